@@ -1,11 +1,23 @@
 #include "api/ControlText.h"
 
 #include <cstring>
+#include <string>
 
 #include "osal/DecimalText.h"
 #include "osal/LLog.h"
 
 namespace zeqnet {
+
+namespace {
+// What of an AES key text may reach the log: everything before the key, never the key. A text
+// without the key marker may be nothing but a key, so only its length is shown.
+std::string RedactedKeyText(const char* text, const char* plainMarker) {
+    const char* plain = std::strstr(text, plainMarker);
+    if (!plain) return "(" + std::to_string(std::strlen(text)) + " characters)";
+    return std::string(text, plain) + plainMarker + "(" + std::to_string(std::strlen(plain) - std::strlen(plainMarker)) +
+           " characters)";
+}
+}  // namespace
 
 bool ParseAesKeyText(const char* text, AesKeyText* out) {
     static const char kMsid[] = "Msid:";
@@ -19,7 +31,7 @@ bool ParseAesKeyText(const char* text, AesKeyText* out) {
     const char* keyId = msid ? std::strstr(msid + sizeof(kMsid) - 1, kKeyId) : nullptr;
     const char* plain = keyId ? std::strstr(keyId + sizeof(kKeyId) - 1, kPlain) : nullptr;
     if (msid != text || !keyId || !plain) {
-        VLOGE("failed to parsed aes key %s \n", text);
+        VLOGE("failed to parsed aes key %s \n", RedactedKeyText(text, kPlain).c_str());
         return false;
     }
     msid += sizeof(kMsid) - 1;
@@ -27,7 +39,7 @@ bool ParseAesKeyText(const char* text, AesKeyText* out) {
     std::string keyIdText(keyId, plain);
     int64_t id = 0;
     if (!ParseSigned(keyIdText.c_str(), &id) || id < INT32_MIN || id > INT32_MAX) {
-        VLOGE("failed to parsed aes key %s keyid %s \n", text, keyIdText.c_str());
+        VLOGE("failed to parsed aes key %s keyid %s \n", RedactedKeyText(text, kPlain).c_str(), keyIdText.c_str());
         return false;
     }
     out->msid.assign(msid, keyId - (sizeof(kKeyId) - 1));

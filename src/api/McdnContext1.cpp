@@ -1,5 +1,6 @@
 #include "api/McdnContext1.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +22,13 @@ using zeqmcdn::MCdnTransport;
 
 namespace {
 
-// How long one pass of the command thread waits for a command or an unlock notice: short enough
-// for the reconnect check and the statistics to run on time.
-constexpr int kCommandSliceMs = 30;
+// The command thread sleeps until a command, a connection-state change, the Connect time-out, the
+// end of the reconnect hold-off or the next statistics collection; at the latest after this long,
+// which is how late a stuck stream (a media stall of seconds) may be noticed.
+constexpr int64_t kMaxCommandWaitMs = 500;
+// A player may ask for statistics as often as it likes (even every 0 ms): passes for them stay at
+// least this far apart, the pace the thread had when it polled.
+constexpr int64_t kMinCollectGapMs = 30;
 // A stream that keeps failing is reloaded at most this often (immediate requests excepted).
 constexpr int64_t kReconnectHoldOffMs = 6000;
 // The destructor gives queued commands 10 x 10 ms to run before it stops the thread.
@@ -38,9 +43,18 @@ void FreeText(void* text) { std::free(text); }
 
 void DeleteDatabase(void* db) { delete static_cast<NetBit::DatabaseManager*>(db); }
 
+struct WaitState {
+    std::deque<kcommand_t>* commands;
+    bool* unlockNotice;
+    bool* wakeNotice;
+    std::atomic<bool>* quit;
+};
 osal_bool_t NothingToDo(void* arg) {
-    auto* self = static_cast<std::pair<std::deque<kcommand_t>*, bool*>*>(arg);
-    return self->first->empty() && !*self->second ? 1 : 0;
+    auto* self = static_cast<WaitState*>(arg);
+    return self->commands->empty() && !*self->unlockNotice && !*self->wakeNotice &&
+                   !self->quit->load(std::memory_order_acquire)
+               ? 1
+               : 0;
 }
 
 const char* ReasonText(int32_t kind) {
@@ -126,7 +140,7 @@ void McdnContext1::CommandLoop() {
     bool notified = false;
     while (!mQuit.load(std::memory_order_acquire)) {
         kcommand_t command;
-        if (WaitForCommand(&command)) {
+        if (WaitForCommand(&command, CommandWaitMs(baseMs))) {
             stateChangeOnCommand(command);
             if (command.release) command.release(command.text);
             mCommandsRun.fetch_add(1, std::memory_order_acq_rel);
@@ -140,11 +154,23 @@ void McdnContext1::CommandLoop() {
     VLOGI("Command queue thread stopped\n");
 }
 
-bool McdnContext1::WaitForCommand(kcommand_t* out) {
+int McdnContext1::CommandWaitMs(int64_t baseMs) const {
+    const int64_t now = osal_get_time_ms();
+    int64_t due = now + kMaxCommandWaitMs;
+    // The first pass records the collection time; later ones collect once per interval.
+    due = std::min(due, mLastCollectMs == 0 ? now
+                                            : mLastCollectMs + std::max(GetInfoCallbackInterval(), kMinCollectGapMs));
+    due = std::min(due, mController->NextReconnectCheck());
+    if (baseMs + kReconnectHoldOffMs > now) due = std::min(due, baseMs + kReconnectHoldOffMs);
+    return static_cast<int>(std::clamp<int64_t>(due - now, 0, kMaxCommandWaitMs));
+}
+
+bool McdnContext1::WaitForCommand(kcommand_t* out, int waitMs) {
     osal::lock_guard<osal::mutex> guard(mCommandLock);
-    std::pair<std::deque<kcommand_t>*, bool*> what(&mCommands, &mUnlockNotice);
-    mCommandCond.wait_for(&mCommandLock, kCommandSliceMs, NothingToDo, &what);
+    WaitState what{&mCommands, &mUnlockNotice, &mWakeNotice, &mQuit};
+    if (waitMs > 0) mCommandCond.wait_for(&mCommandLock, waitMs, NothingToDo, &what);
     mUnlockNotice = false;
+    mWakeNotice = false;
     if (mCommands.empty()) return false;
     *out = mCommands.front();
     mCommands.pop_front();
@@ -258,6 +284,12 @@ void McdnContext1::StopInternal() {
 void McdnContext1::NotifyUnlock() {
     osal::lock_guard<osal::mutex> guard(mCommandLock);
     mUnlockNotice = true;
+    mCommandCond.notify_one();
+}
+
+void McdnContext1::NotifyStateChanged() {
+    osal::lock_guard<osal::mutex> guard(mCommandLock);
+    mWakeNotice = true;
     mCommandCond.notify_one();
 }
 
@@ -376,8 +408,9 @@ void McdnContext1::SetPlayerDelay(uint32_t uid, int64_t a, int64_t b, int64_t c,
 }
 
 int McdnContext1::SetAesKey(const char* msid, int keyId, const char* key) {
-    VLOGI("McdnContext1 set aes key keyID: %d plaintextkey %s %lld\n", keyId, key ? key : "",
-          static_cast<long long>(osal_get_time_ms()));
+    // The key itself never reaches the log: log lines go to the player's callback and to telemetry.
+    VLOGI("McdnContext1 set aes key msid: %s keyID: %d length: %d %lld\n", msid ? msid : "", keyId,
+          key ? static_cast<int>(std::strlen(key)) : 0, static_cast<long long>(osal_get_time_ms()));
     zeqmcdn::KeyInfoSink* keys = zeqmcdn::GetKeyInfoSink();
     if (!keys) {
         VLOGE("no stream key manager: key %d of %s dropped\n", keyId, msid ? msid : "");

@@ -46,6 +46,7 @@ public:
     ~McdnContext1() override;
 
     void NotifyUnlock() override;
+    void NotifyStateChanged() override;
     int Parse(std::string key, std::string value) override;
     void OnAllConfigurePosted() override;
 
@@ -93,7 +94,9 @@ public:
 private:
     static void CommandThreadEntry(void* self);
     void CommandLoop();
-    bool WaitForCommand(kcommand_t* out);
+    // How long the next pass may sleep when nothing wakes it (see kMaxCommandWaitMs).
+    int CommandWaitMs(int64_t baseMs) const;
+    bool WaitForCommand(kcommand_t* out, int waitMs);
     void ReconnectCheck(int64_t* baseMs, bool* notified);
     void ReconnectAction(const char* warning, int64_t now, int64_t* baseMs, bool* notified);
     void DrainConnState();
@@ -113,6 +116,7 @@ private:
     osal::thread mThread;
     std::deque<kcommand_t> mCommands;  // guarded by mCommandLock
     bool mUnlockNotice = false;        // guarded by mCommandLock
+    bool mWakeNotice = false;          // guarded by mCommandLock: a state change to act on
     osal::mutex mCommandLock;
     osal::condition_variable mCommandCond;
 

@@ -79,10 +79,10 @@ struct Inbox {
     }
 };
 
-// Waits (bounded, real time) until `done` holds.
+// Waits (bounded, real time: generous for a loaded machine) until `done` holds.
 template <typename F>
 bool WaitUntil(F done) {
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         if (done()) return true;
         osal_sleep_ms(1);
     }
@@ -107,9 +107,13 @@ protected:
     }
 
     // Lets the command thread run `n` more passes at the current simulated time.
+    // The thread sleeps until something is due on the real clock, so each pass is woken here.
     void RunPasses(uint64_t n) {
-        const uint64_t target = ctx->Passes() + n;
-        ASSERT_TRUE(WaitUntil([&] { return ctx->Passes() >= target; }));
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint64_t target = ctx->Passes() + 1;
+            ctx->NotifyStateChanged();
+            ASSERT_TRUE(WaitUntil([&] { return ctx->Passes() >= target; }));
+        }
     }
     void WaitCommands(uint64_t n) {
         ASSERT_TRUE(WaitUntil([&] { return ctx->CommandsRun() >= n; })) << "commands run " << ctx->CommandsRun();

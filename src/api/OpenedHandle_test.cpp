@@ -2,6 +2,8 @@
 // player, the runtime controls and ioctl commands that need a session, destruction.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -209,6 +211,47 @@ TEST(TelemetryRecord, ErrorEventsCarryCodeAndUser) {
     zeqmcdn::QlogRecord info = zeqnet::BuildTelemetryRecord(&db, 100, 0, "code=100,when=7,where=na,who=0,desc=\"\"");
     EXPECT_EQ(info["msgid"], "100");
     EXPECT_EQ(info.count("args"), 0u);
+}
+
+// Log lines reach the player's callback and the telemetry: a key handed in must never be among them.
+struct LogLines {
+    std::mutex m;
+    std::vector<std::string> lines;
+    static int Take(void* user, int, const char* fmt, va_list args) {
+        char text[1024];
+        std::vsnprintf(text, sizeof(text), fmt, args);
+        auto* self = static_cast<LogLines*>(user);
+        std::lock_guard<std::mutex> guard(self->m);
+        self->lines.emplace_back(text);
+        return 0;
+    }
+    bool Mention(const char* what) {
+        std::lock_guard<std::mutex> guard(m);
+        for (const std::string& line : lines)
+            if (line.find(what) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(OpenedHandleTest, AesKeysNeverReachTheLog) {
+    LogLines log;
+    vrio_net_config cfg = zeq_net_get_default_cfg();
+    cfg.LogCallback = &LogLines::Take;
+    cfg.LogCbParam = &log;
+    cfg.LogLevel = 3;  // everything down to debug
+    zeq_net_conn* h = zeq_net_create_connection(&cfg);
+    vrio_open_params params{0, kUrl};
+    ASSERT_EQ(zeq_net_subscribe_open(h, &params), 1);
+    const char* texts[] = {
+        "Msid:v0;KeyID:3;Plaintext:5ecre7a5ecre7b5ecre7c",   // accepted (or refused by the key manager)
+        "Msid:v0;KeyID:x3;Plaintext:5ecre7a5ecre7b5ecre7c",  // bad key id
+        "Msid:v0;Plaintext:5ecre7a5ecre7b5ecre7c",           // no key id
+        "5ecre7a5ecre7b5ecre7c",                             // a bare key
+    };
+    for (const char* text : texts) zeq_net_set_aes_key(h, 0, text);
+    EXPECT_TRUE(log.Mention("keyID: 3")) << "that a key was set is logged";
+    EXPECT_FALSE(log.Mention("5ecre7"));
+    EXPECT_EQ(zeq_net_destroy_connection(h), 0);
 }
 
 }  // namespace

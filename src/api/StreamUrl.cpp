@@ -120,6 +120,12 @@ void ApplyDns(const std::string& list, zeqmcdn::CdnSettings* s) {
 
 bool HasZrtcScheme(const char* url) { return url && std::strncmp(url, "zrtc://", 7) == 0; }
 
+bool HasZrtcHost(const char* url) {
+    if (!HasZrtcScheme(url)) return false;
+    const char first = url[7];
+    return first != '\0' && std::strchr("/?@:#", first) == nullptr;
+}
+
 void ApplyTrackMode(const std::string& url, zeqmcdn::CdnSettings* settings) {
     size_t query = url.find('?');
     bool quenlo = query != std::string::npos && url.find("trackmode=quenlo", query + 1) != std::string::npos;

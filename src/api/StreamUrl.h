@@ -10,6 +10,9 @@ namespace zeqnet {
 
 // The scheme must be exactly "zrtc" followed by "://".
 bool HasZrtcScheme(const char* url);
+// A "zrtc" URL names its edge's host right after "://" (the domain keys the session cache and the
+// signalling message ids): false for "zrtc:///path", "zrtc://:port/..." and the like.
+bool HasZrtcHost(const char* url);
 
 // "trackmode=quenlo" after '?' puts both directions in RTC mode (not-RTC-mode flags 0), otherwise
 // both flags are 1. Also clears the edge-address-given flag.

@@ -19,6 +19,25 @@ TEST(StreamUrl, OnlyTheZrtcSchemeIsAccepted) {
     for (const Case& c : cases) EXPECT_EQ(zeqnet::HasZrtcScheme(c.url), c.ok) << (c.url ? c.url : "(null)");
 }
 
+TEST(StreamUrl, AZrtcUrlNamesItsHost) {
+    struct Case {
+        const char* url;
+        bool ok;
+    } cases[] = {
+        {"zrtc://edge.example/live/a", true},
+        {"zrtc://e:1106/live/a", true},
+        {"zrtc://127.0.0.1/live/stream@sfu_ip=127.0.0.1", true},
+        {"zrtc:///live/stream@sfu_ip=127.0.0.1&sfu_port=1", false},
+        {"zrtc://:1106/live/a", false},
+        {"zrtc://?x=1", false},
+        {"zrtc://@sfu_ip=1.2.3.4", false},
+        {"zrtc://", false},
+        {"rtmp://edge/live", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zeqnet::HasZrtcHost(c.url), c.ok) << (c.url ? c.url : "(null)");
+}
+
 TEST(StreamUrl, TrackModeQuenloMeansRtcModeOnlyAfterTheQuery) {
     struct Case {
         const char* url;

@@ -8,6 +8,7 @@
 #include "api/AesHooks.h"
 #include "api/ConnConfig.h"
 #include "api/ContextBuilder.h"
+#include "api/StreamUrl.h"
 #include "api/ControlText.h"
 #include "api/IoctlCommands.h"
 #include "api/McdnContext1.h"
@@ -39,6 +40,10 @@ int OpenCommon(zeq_net_conn* handle, const vrio_open_params* params, char mode) 
     if (!ZeqNetConnManager::Get().Contains(handle) || !params || !params->url || handle->ctx) {
         VLOGE("open refused: handle=%p params=%p\n", static_cast<void*>(handle), static_cast<const void*>(params));
         return -1;
+    }
+    if (zeqnet::HasZrtcScheme(params->url) && !zeqnet::HasZrtcHost(params->url)) {
+        VLOGE("open refused: no host in url %s\n", params->url);
+        return -22;
     }
     VLOGI("handle=%p, url=%s\n", static_cast<void*>(handle), params->url);
     return zeqnet::BuildSessionContext(handle, params->url, mode) ? 0 : -1;
@@ -83,7 +88,8 @@ extern "C" int zeq_net_destroy_connection(zeq_net_conn* handle) {
 extern "C" void zeq_net_debug_init(const void*, ...) {}
 
 extern "C" int zeq_net_subscribe_open(zeq_net_conn* handle, const vrio_open_params* params) {
-    return OpenCommon(handle, params, 'r') == 0 ? 1 : -1;
+    const int rc = OpenCommon(handle, params, 'r');
+    return rc == 0 ? 1 : rc;
 }
 
 extern "C" int zeq_net_publish_open(zeq_net_conn* handle, const vrio_open_params* params) {

@@ -62,6 +62,10 @@ TEST_F(ConnApi, OpenChecksItsArguments) {
     EXPECT_EQ(zeq_net_subscribe_open(h, nullptr), -1);
     EXPECT_EQ(zeq_net_subscribe_open(h, &noUrl), -1);
     EXPECT_EQ(zeq_net_publish_open(nullptr, &good), -1);
+    // A URL without a host is refused before a session exists: it would connect and never beat.
+    vrio_open_params noHost{0, "zrtc:///live/stream@sfu_ip=127.0.0.1&sfu_port=1106"};
+    EXPECT_EQ(zeq_net_subscribe_open(h, &noHost), -22);
+    EXPECT_EQ(zeq_net_publish_open(h, &noHost), -22);
 }
 
 TEST_F(ConnApi, UpdateAndCloseAnswerByStream) {

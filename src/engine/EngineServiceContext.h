@@ -34,6 +34,8 @@ public:
     void OnLog(LLogLevel level, const char* text, va_list args) override;
     // Called by the transport when the connection becomes connected.
     virtual void NotifyUnlock() = 0;
+    // Called by the transport on every other connection-state change (the session wakes for it).
+    virtual void NotifyStateChanged() {}
 
     // Stores `level` as the API level and makes the final level the process threshold; with
     // `enable` stores the player's log function. The three flags have no effect.

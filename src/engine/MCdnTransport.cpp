@@ -76,6 +76,7 @@ void MCdnTransport::Post(unsigned code, const char* desc) {
 int MCdnTransport::StartTransport(const char* url, const char* sfu_ip, const char* sfu_port,
                                   const MCdnTransportConfig& config) {
     const std::string streamUrl = url ? url : "";
+    osal::lock_guard<osal::mutex> lifecycle(mLifecycleLock);
     {
         osal::lock_guard<osal::recursive_mutex> guard(mEngineLock);
         mSignallingTimeoutMs.store(config.signallingTimeoutMs);
@@ -107,11 +108,13 @@ int MCdnTransport::StartTransport(const char* url, const char* sfu_ip, const cha
                 StoreSessionValue(mContext, "start_up_send_connect", std::to_string(now));
                 SigCmdConnParam connect(String("0"));
                 connect.mStreamUrl = streamUrl.c_str();
-                mEngine->QueueCommand(&connect);
-                mSavedConnect.reset(connect.Duplicate());
+                // The state says connecting before the command can go out: an answer may arrive on
+                // the reader thread before QueueCommand returns, and it is only taken while connecting.
                 mConnectSentMs.store(now);
                 mConnectTimeoutPosted.store(false);
                 SetState(CONN_CONNECTING);
+                mSavedConnect.reset(connect.Duplicate());
+                mEngine->QueueCommand(&connect);
             }
         }
         mUrl = streamUrl;
@@ -126,6 +129,8 @@ int MCdnTransport::StartTransport(const char* url, const char* sfu_ip, const cha
 }
 
 int MCdnTransport::StopTransport() {
+    osal::lock_guard<osal::mutex> lifecycle(mLifecycleLock);
+    ZeqMediaCdn* engine = nullptr;
     {
         osal::lock_guard<osal::recursive_mutex> guard(mEngineLock);
         if (mEngine) {
@@ -145,11 +150,15 @@ int MCdnTransport::StopTransport() {
             SigCmdStopParam stop(String("0"));
             stop.mStreamUrl = mUrl.c_str();
             mEngine->QueueCommand(&stop);
-            ZeqMediaCdn::Destroy(mEngine);
+            engine = mEngine;
             mEngine = nullptr;
         }
-        SetState(CONN_IDLE);
     }
+    // The engine is detached under the engine lock (participants holding it have let go) and
+    // destroyed outside it: destruction joins the threads that deliver results, and a participant
+    // asking for the engine from a result callback now gets NULL instead of waiting on this thread.
+    if (engine) ZeqMediaCdn::Destroy(engine);
+    SetState(CONN_IDLE);
     VLOGI("StopTransport done\n");
     StoreSessionValue(mContext, "stop_transport_done", "1");
     return 0;
@@ -293,6 +302,9 @@ void MCdnTransport::PushConnStateChangeMsg(ConnState state) {
     if (state == CONN_CONNECTED) {
         StoreSessionValue(mContext, "start_up_connected", std::to_string(now));
         if (mContext) mContext->NotifyUnlock();
+    } else if (mContext) {
+        // The session's command thread sleeps until it has something to do: every change is one.
+        mContext->NotifyStateChanged();
     }
 }
 
@@ -304,12 +316,17 @@ bool MCdnTransport::RetrieveConnStateChangeMsg(ConnState& state) {
     return true;
 }
 
+int64_t MCdnTransport::NextReconnectCheck() const {
+    if (GetConnState() != CONN_CONNECTING) return INT64_MAX;
+    return mConnectSentMs.load() + mSignallingTimeoutMs.load() + 1;
+}
+
 bool MCdnTransport::NeedReconnect(bool& immediate) {
     switch (GetConnState()) {
         case CONN_CONNECTING: {
             const int64_t elapsed = osal_get_time_ms() - mConnectSentMs.load();
             if (elapsed <= mSignallingTimeoutMs.load()) return false;
-            // The session asks every 30 ms; the player hears of one time-out once per Connect.
+            // The session asks again on every pass; the player hears of one time-out per Connect.
             if (!mConnectTimeoutPosted.exchange(true)) {
                 char cost[48];
                 snprintf(cost, sizeof(cost), "cost:%lld", static_cast<long long>(elapsed));

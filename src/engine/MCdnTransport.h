@@ -33,10 +33,13 @@ public:
     uint32_t mSsrc;
 };
 
-// Thread safety: the engine lock serialises start, stop and participants' use of the engine
-// (Lock/Unlock); the receiver lock serialises demultiplexing (reader thread), listener and SSRC
-// registration (participant threads) and result routing, and listeners are called with it held;
-// the state-change queue has its own lock. Lock order: engine lock before receiver lock.
+// Thread safety: the lifecycle lock serialises StartTransport and StopTransport; the engine lock
+// guards the engine pointer between start, stop and participants' use of the engine (Lock/Unlock);
+// the receiver lock serialises demultiplexing (reader thread), listener and SSRC registration
+// (participant threads) and result routing, and listeners are called with it held; the
+// state-change queue has its own lock. Lock order: lifecycle, engine, receiver.
+// StopTransport destroys the engine outside the engine lock, so a listener may call Lock() from a
+// result or datagram callback at any time: during a stop it gets NULL.
 class MCdnTransport : public ZeqMediaCdnListener {
 public:
     enum ConnState : int32_t {
@@ -75,6 +78,9 @@ public:
     void PushConnStateChangeMsg(ConnState state);
     bool RetrieveConnStateChangeMsg(ConnState& state);
     bool NeedReconnect(bool& immediate);
+    // When NeedReconnect will next change its answer by itself (the Connect time-out while
+    // connecting); INT64_MAX when only a state change can change it.
+    int64_t NextReconnectCheck() const;
     ConnState GetConnState() const { return static_cast<ConnState>(mState.load()); }
     int64_t GetTotalPackeRx() const { return mPacketsRx.load(); }
 
@@ -99,6 +105,7 @@ private:
 
     ZeqMediaCdn* mEngine = nullptr;  // guarded by mEngineLock
     osal::recursive_mutex mEngineLock;
+    osal::mutex mLifecycleLock;  // held through StartTransport and StopTransport
     std::vector<ListenerEntry> mListeners;              // guarded by mReceiverLock
     std::map<uint32_t, std::vector<uint32_t>> mSsrcMap;  // guarded by mReceiverLock
     osal::recursive_mutex mReceiverLock;

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "engine/EngineService.h"
 #include "engine/EngineServiceContext.h"
 #include "osal/TestClock.h"
 #include "store/CrossSessionCache.h"
@@ -63,7 +68,7 @@ public:
     }
     // Waits (bounded) until message `code` arrived; returns its text or "".
     std::string WaitFor(int code) {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 20000; ++i) {  // up to ~20 s: generous for a loaded machine
             {
                 std::lock_guard<std::mutex> guard(m);
                 for (auto& msg : messages)
@@ -105,6 +110,9 @@ std::vector<uint8_t> Rtcp(uint8_t pt, uint32_t at4, uint32_t at8) {
     for (int i = 0; i < 4; ++i) p[8 + i] = static_cast<uint8_t>(at8 >> (24 - 8 * i));
     return p;
 }
+
+// An engine-message code no module posts.
+constexpr int kMarker = 99999;
 
 class TransportTest : public testing::Test {
 protected:
@@ -159,6 +167,98 @@ TEST_F(TransportTest, ConnectSentAndAnsweredMovesToConnected) {
     EXPECT_EQ(transport.Lock(), nullptr);
 }
 
+// An engine that answers the Connect before QueueCommand returns, as a fast edge can: the answer
+// comes from the reader thread while the transport is still inside StartTransport.
+class InstantRefusalEngine : public FakeEngine {
+public:
+    explicit InstantRefusalEngine(ZeqMediaCdnListener* listener) : mListener(listener) {}
+    bool QueueCommand(const SigCmdParam* cmd) override {
+        FakeEngine::QueueCommand(cmd);
+        if (cmd->mCmdId == SigCmdConnParam::kId) {
+            MsgConnResult r(String("0"));
+            r.mResult = 404;
+            mListener->OnMessage(&r);
+        }
+        return true;
+    }
+    static ZeqMediaCdn* Make(void*, ZeqMediaCdnListener* listener, const SfuUrl&) {
+        return new InstantRefusalEngine(listener);
+    }
+
+private:
+    ZeqMediaCdnListener* mListener;
+};
+
+TEST_F(TransportTest, RefusalAnsweredBeforeQueueCommandReturnsFailsTheConnection) {
+    ZeqMediaCdn::SetFactory(&InstantRefusalEngine::Make);
+    Start();
+    EXPECT_EQ(transport.GetConnState(), MCdnTransport::CONN_FAIL);
+    EXPECT_NE(ctx.WaitFor(20010).find("desc=\"code:404\""), std::string::npos) << ctx.WaitFor(20010);
+    bool immediate = true;
+    EXPECT_TRUE(transport.NeedReconnect(immediate));
+    EXPECT_FALSE(immediate);  // a refusal waits out the hold-off; only a time-out reloads at once
+}
+
+// An engine whose destruction, like the real one's, waits for the thread that delivers results.
+// That thread delivers one more result while the engine is being destroyed, and the participant it
+// reaches asks the transport for the engine from inside the callback.
+class DeliveringEngine : public FakeEngine {
+public:
+    explicit DeliveringEngine(ZeqMediaCdnListener* listener) : mListener(listener) {}
+    ~DeliveringEngine() override {
+        std::thread reader([this] {
+            MsgSubResult r(String("10"));  // user 0x10
+            mListener->OnMessage(&r);
+        });
+        reader.join();
+    }
+    static ZeqMediaCdn* Make(void*, ZeqMediaCdnListener* listener, const SfuUrl&) {
+        return new DeliveringEngine(listener);
+    }
+
+private:
+    ZeqMediaCdnListener* mListener;
+};
+
+class EngineAskingParticipant : public ZeqMediaCdnListener {
+public:
+    explicit EngineAskingParticipant(MCdnTransport* transport) : mTransport(transport) {}
+    void OnMessage(const MsgParam*) override {
+        ZeqMediaCdn* engine = mTransport->Lock();
+        sawEngine = engine != nullptr;
+        mTransport->Unlock(engine);
+        ++calls;
+    }
+    void OnRtpRtcpPacket(const uint8_t*, int) override {}
+    std::atomic<int> calls{0};
+    std::atomic<bool> sawEngine{true};
+
+private:
+    MCdnTransport* mTransport;
+};
+
+TEST_F(TransportTest, ParticipantMayAskForTheEngineFromAResultDuringStop) {
+    ZeqMediaCdn::SetFactory(&DeliveringEngine::Make);
+    EngineAskingParticipant participant(&transport);
+    transport.RegisterReceiver(0x10, "zrtc://edge.test:1106/live/s", &participant);
+    Start();
+    // A stop that held the engine lock while the engine joined its reader would never return.
+    std::promise<void> stopped;
+    std::future<void> done = stopped.get_future();
+    std::thread stopper([&] {
+        transport.StopTransport();
+        stopped.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "StopTransport deadlocked with a participant asking for the engine";
+        std::_Exit(1);
+    }
+    stopper.join();
+    EXPECT_EQ(participant.calls.load(), 1);
+    EXPECT_FALSE(participant.sawEngine.load());  // a stopping transport has no engine to give
+    transport.DeregisterReceiver(0x10);
+}
+
 TEST_F(TransportTest, ConnectResultCodes) {
     struct Case {
         uint32_t code;
@@ -184,8 +284,11 @@ TEST_F(TransportTest, ConnectResultCodes) {
         EXPECT_EQ(transport.GetConnState(), c.state) << c.code;
         std::vector<int> expected = {122};
         expected.insert(expected.end(), c.posts.begin(), c.posts.end());
-        if (!c.posts.empty()) ctx.WaitFor(c.posts.back());
-        osal_sleep_ms(10);
+        // Messages arrive in posting order: once a marker posted now has arrived, everything the
+        // result caused has too.
+        EngineService::PostEngineMessage(&ctx, kMarker, nullptr, 0, "marker");
+        ASSERT_NE(ctx.WaitFor(kMarker), "");
+        expected.push_back(kMarker);
         EXPECT_EQ(ctx.Codes(), expected) << c.code;
         if (c.code == 404) {
             EXPECT_NE(ctx.WaitFor(20010).find("desc=\"code:404\""), std::string::npos);

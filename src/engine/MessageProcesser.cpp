@@ -6,8 +6,19 @@
 namespace zeqmcdn {
 
 namespace {
-// Idle poll of the message thread: bounds the delivery latency of a message to about this.
-constexpr int kIdlePollMs = 3;
+// Every post wakes the thread; this bound only keeps an idle wait finite (a lost wake-up would
+// cost at most this much delay).
+constexpr int kIdleWaitMs = 1000;
+
+// The wait's predicate: 1 while there is nothing to deliver and no stop to act on.
+struct WaitState {
+    std::deque<Message>* queue;
+    std::atomic<bool>* stop;
+};
+osal_bool_t NothingToDeliver(void* arg) {
+    auto* state = static_cast<WaitState*>(arg);
+    return state->queue->empty() && !state->stop->load(std::memory_order_acquire) ? 1 : 0;
+}
 }  // namespace
 
 MessageProcesser::MessageProcesser(EngineServiceContext* owner) : mOwner(owner) {
@@ -15,20 +26,25 @@ MessageProcesser::MessageProcesser(EngineServiceContext* owner) : mOwner(owner) 
 }
 
 MessageProcesser::~MessageProcesser() {
-    mStop.store(true, std::memory_order_release);
+    {
+        osal::lock_guard<osal::mutex> guard(mMutex);
+        mStop.store(true, std::memory_order_release);
+        mCond.notify_one();
+    }
     mThread.join();
     ClearMessageQueue();
 }
 
 void MessageProcesser::QueueMessage(const Message* msg) {
     if (!msg) return;
-    osal::lock_guard<osal::recursive_mutex> guard(mMutex);
+    osal::lock_guard<osal::mutex> guard(mMutex);
     if (mQueue.size() > kCapacity) mQueue.pop_front();
     mQueue.push_back(*msg);
+    mCond.notify_one();
 }
 
 int MessageProcesser::DequeueMessage(Message* out) {
-    osal::lock_guard<osal::recursive_mutex> guard(mMutex);
+    osal::lock_guard<osal::mutex> guard(mMutex);
     if (mQueue.empty()) return -1;
     *out = std::move(mQueue.front());
     mQueue.pop_front();
@@ -42,7 +58,7 @@ void MessageProcesser::ClearMessageQueue() {
 }
 
 size_t MessageProcesser::Size() {
-    osal::lock_guard<osal::recursive_mutex> guard(mMutex);
+    osal::lock_guard<osal::mutex> guard(mMutex);
     return mQueue.size();
 }
 
@@ -52,14 +68,18 @@ void MessageProcesser::Run() {
     osal::SetCurrentThreadName("MessageOutputThr");
     Message msg;
     for (;;) {
-        // The stop flag is read before the queue: when it was already set and the queue is empty,
-        // everything posted before the processor's destruction has been delivered. (Testing the
-        // flag after the idle sleep instead would lose what was posted during that sleep.)
-        const bool stopping = mStop.load(std::memory_order_acquire);
-        if (DequeueMessage(&msg) != 0) {
-            if (stopping) return;
-            osal_sleep_ms(kIdlePollMs);
-            continue;
+        {
+            osal::lock_guard<osal::mutex> guard(mMutex);
+            WaitState state{&mQueue, &mStop};
+            if (NothingToDeliver(&state)) mCond.wait_for(&mMutex, kIdleWaitMs, &NothingToDeliver, &state);
+            // The stop flag ends the thread only once the queue is empty: everything posted before
+            // the processor's destruction is delivered first.
+            if (mQueue.empty()) {
+                if (mStop.load(std::memory_order_acquire)) return;
+                continue;
+            }
+            msg = std::move(mQueue.front());
+            mQueue.pop_front();
         }
         EngineServiceContext::MsgHandler handler = nullptr;
         void* user = nullptr;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 
+#include "osal/ConditionVariable.h"
 #include "osal/Mutex.h"
 #include "osal/Thread.h"
 
@@ -18,10 +19,11 @@ struct Message {
     std::string text;
 };
 
-// Thread safety: QueueMessage/DequeueMessage/ClearMessageQueue from any thread (one recursive mutex
-// guards the FIFO). The handler runs only on "MessageOutputThr", one message at a time, in posting
-// order. Destruction sets the stop flag and joins the thread; the thread looks at the flag only when
-// the queue is empty, so everything queued before destruction is delivered first.
+// Thread safety: QueueMessage/DequeueMessage/ClearMessageQueue from any thread (one mutex guards the
+// FIFO; the handler runs without it, so it may post). The handler runs only on "MessageOutputThr",
+// one message at a time, in posting order; the thread sleeps on a condition that every post
+// signals. Destruction sets the stop flag and joins the thread; the thread acts on the flag only
+// when the queue is empty, so everything queued before destruction is delivered first.
 class MessageProcesser {
 public:
     // Largest queue length kept before the oldest message is dropped.
@@ -44,7 +46,8 @@ private:
     void Run();
 
     std::deque<Message> mQueue;  // guarded by mMutex
-    osal::recursive_mutex mMutex;
+    osal::mutex mMutex;
+    osal::condition_variable mCond;  // signalled by every post and by the stop
     EngineServiceContext* mOwner;
     std::atomic<bool> mStop{false};
     osal::thread mThread;

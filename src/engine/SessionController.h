@@ -55,6 +55,7 @@ public:
     int StartSession(const char* url, const char* sfu_ip, const char* sfu_port, const MCdnTransportConfig& config);
     int StopSession();
     bool NeedReconnect(bool& immediate) { return mTransport->NeedReconnect(immediate); }
+    int64_t NextReconnectCheck() const { return mTransport->NextReconnectCheck(); }
     bool RetrieveConnStateChangeMsg(MCdnTransport::ConnState& state) {
         return mTransport->RetrieveConnStateChangeMsg(state);
     }

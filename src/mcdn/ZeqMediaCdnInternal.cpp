@@ -108,28 +108,24 @@ ZeqMediaCdnInternal::~ZeqMediaCdnInternal() {
         osal::lock_guard<osal::mutex> lock(mListenerLock);
         mListener = nullptr;
     }
-    DestorySocket();
-    if (GetSocket().GetFd() != -1) CrossSessionCache::Inst()->UpdateLastSocket(GetSocket());
-    GetRtcpApp().DeRegisterHandler();
-    // Give queued commands a short moment to go out; a stopping engine must not hang.
-    for (int i = 0; i < 10; ++i) {
-        {
-            osal::lock_guard<osal::mutex> lock(mQueueLock);
-            if (mQueue.empty()) break;
-        }
-        osal_sleep_ms(10);
-    }
+    // What is queued (the transport's Stop above all) goes out while the socket is still ours: the
+    // command thread sends the rest of the queue, for at most kDrainMs, and then ends.
     {
         osal::lock_guard<osal::mutex> lock(mQueueLock);
-        if (!mQueue.empty()) VLOGW("ZeqMediaCdnInternal throw %d msg", static_cast<int>(mQueue.size()));
+        mDrainDeadline = osal_get_time_ms() + kDrainMs;
         mQuit = true;
     }
     mQueueCond.notify_one();
-    mLinkEstablished = false;
     if (mThread.joinable()) mThread.join();
-    osal::lock_guard<osal::mutex> lock(mQueueLock);
-    for (SigCmdParam* cmd : mQueue) delete cmd;
-    mQueue.clear();
+    {
+        osal::lock_guard<osal::mutex> lock(mQueueLock);
+        if (!mQueue.empty()) VLOGW("ZeqMediaCdnInternal throw %d msg", static_cast<int>(mQueue.size()));
+        for (SigCmdParam* cmd : mQueue) delete cmd;
+        mQueue.clear();
+    }
+    DestorySocket();
+    if (GetSocket().GetFd() != -1) CrossSessionCache::Inst()->UpdateLastSocket(GetSocket());
+    GetRtcpApp().DeRegisterHandler();
 }
 
 void ZeqMediaCdnInternal::ChooseAddress(const SfuUrl& url) {
@@ -213,7 +209,8 @@ bool ZeqMediaCdnInternal::QueueCommand(const SigCmdParam* cmd) {
     bool stored = false;
     {
         osal::lock_guard<osal::mutex> lock(mQueueLock);
-        if (cmd && mQueue.size() < kMaxPendingCommands) {
+        // A stopping engine takes nothing new: its queue is being sent out for the last time.
+        if (cmd && !mQuit && mQueue.size() < kMaxPendingCommands) {
             SigCmdParam* copy = cmd->Duplicate();
             copy->mSeq = String(std::to_string(mCmdCounter++).c_str());
             mQueue.push_back(copy);
@@ -260,11 +257,13 @@ void ZeqMediaCdnInternal::ThreadLoop() {
         SigCmdParam* cmd = nullptr;
         {
             osal::lock_guard<osal::mutex> lock(mQueueLock);
-            if (mQuit) break;
             // Wakes for a command or for the quit flag, and when the next heartbeat is due.
             const int waitMs = CommandWaitMs();
-            if (mQueue.empty() && waitMs > 0) mQueueCond.wait_for(&mQueueLock, waitMs, &NothingQueued, this);
-            if (mQuit) break;
+            if (!mQuit && mQueue.empty() && waitMs > 0)
+                mQueueCond.wait_for(&mQueueLock, waitMs, &NothingQueued, this);
+            // Quitting: what is still queued goes out until the queue is empty or the drain time is
+            // over (QueueCommand refuses new commands by then, so the queue only shrinks).
+            if (mQuit && (mQueue.empty() || osal_get_time_ms() >= mDrainDeadline)) break;
             if (!mQueue.empty()) {
                 cmd = mQueue.front();
                 mQueue.pop_front();
@@ -294,13 +293,16 @@ void ZeqMediaCdnInternal::KeepAlive() {
         OnRtcpAppError(kDeadLinkCode);
         return;
     }
-    if (now - mLastHeartBeat >= kHeartBeatIntervalMs && !mMsgIdKey.empty()) {
+    if (now - mLastHeartBeat >= kHeartBeatIntervalMs) {
+        // The beat time moves on even when no beat can go out (no domain to draw message ids
+        // from): the command thread's wait is measured from it and would otherwise stay at zero.
+        mLastHeartBeat = now;
+        if (mMsgIdKey.empty()) return;
         dive::RtcpAppMsg msg;
         msg.msgId = CrossSessionCache::Inst()->GetThenIncMsgId(mMsgIdKey, 1);
         msg.type = dive::kRtcpAppHeartBeat;
         msg.kind = dive::kRtcpAppRequest;
         SendMessage(msg);
-        mLastHeartBeat = now;
     }
 }
 
@@ -449,9 +451,17 @@ void ZeqMediaCdnInternal::Dispatch(const SigCmdParam& cmd) {
     }
 }
 
-void ZeqMediaCdnInternal::Deliver(const MsgParam& msg) {
+ZeqMediaCdnListener* ZeqMediaCdnInternal::Listener() {
     osal::lock_guard<osal::mutex> lock(mListenerLock);
-    if (mListener) mListener->OnMessage(&msg);
+    return mListener;
+}
+
+// Results and datagrams reach the listener without the listener lock held: a listener may take
+// its own locks (the transport's engine lock among them) while the destructor clears the
+// listener. The listener outlives every delivery, as the destructor joins the threads that
+// deliver before the engine is gone.
+void ZeqMediaCdnInternal::Deliver(const MsgParam& msg) {
+    if (ZeqMediaCdnListener* listener = Listener()) listener->OnMessage(&msg);
 }
 
 std::string ZeqMediaCdnInternal::Cookie() {
@@ -755,8 +765,7 @@ void ZeqMediaCdnInternal::OnWanIpPortSwitched() {
 
 void ZeqMediaCdnInternal::OnReceiveData(const uint8_t* data, size_t len) {
     mLastAlive = osal_get_time_ms();
-    osal::lock_guard<osal::mutex> lock(mListenerLock);
-    if (mListener) mListener->OnRtpRtcpPacket(data, static_cast<int>(len));
+    if (ZeqMediaCdnListener* listener = Listener()) listener->OnRtpRtcpPacket(data, static_cast<int>(len));
 }
 
 ZeqMediaCdn* CreateMediaCdnInternal(void* context, ZeqMediaCdnListener* listener, const SfuUrl& url) {

@@ -19,7 +19,9 @@ namespace zeqmcdn {
 // Thread safety: QueueCommand, QueueRtpPacket and GetProperty may be called from any thread; the
 // command queue and the command records have a mutex each, the times and flags are atomics, the
 // listener pointer and the session cookie have their own mutex. Results reach the listener on the
-// channel's reader thread, the dead-link error on the command thread.
+// channel's reader thread, the dead-link error on the command thread; no lock of the engine is
+// held while the listener runs. Destruction sends what is queued (bounded by kDrainMs) before the
+// socket is closed or handed on.
 class ZeqMediaCdnInternal : public SignallingRtcpApp, public ZeqMediaCdn {
 public:
     static constexpr size_t kMaxPendingCommands = 100;
@@ -31,6 +33,9 @@ public:
     static constexpr int kDnsTimeoutMs = 4000;
     static constexpr uint32_t kClientVersion = 0x01040100;
     static constexpr int kDeadLinkCode = 0x10000001;
+    // A stopping engine sends what is still queued (the transport's Stop) for at most this long
+    // before its socket closes; sends do not block, so this only bounds a long queue.
+    static constexpr int64_t kDrainMs = 100;
 
     ZeqMediaCdnInternal(EngineServiceContext* context, ZeqMediaCdnListener* listener, const SfuUrl& url);
     ~ZeqMediaCdnInternal() override;
@@ -83,6 +88,7 @@ private:
     // Takes the record of `msgId`; false (with the late warning) when there is none.
     bool TakeRecord(uint16_t msgId, const char* kind, CommandRecord* out);
     void Deliver(const MsgParam& msg);
+    ZeqMediaCdnListener* Listener();
     // A granted Publish, Subscribe or SubscribeUpdate counts as a sign of life on a new link.
     void GrantSuccess(uint16_t code);
     // A non-empty cookie of an answer replaces the session cookie.
@@ -100,6 +106,7 @@ private:
     std::deque<SigCmdParam*> mQueue;  // guarded by mQueueLock
     uint32_t mCmdCounter = 0;         // guarded by mQueueLock
     std::atomic<bool> mQuit{false};
+    int64_t mDrainDeadline = 0;       // guarded by mQueueLock, set with mQuit
 
     osal::mutex mListenerLock;
     ZeqMediaCdnListener* mListener;  // guarded by mListenerLock

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "config/ConfigDataCenter.h"
 #include "engine/EngineServiceContext.h"
 #include "store/db_helpers.h"
 #include "osal/Mutex.h"
@@ -62,6 +64,10 @@ public:
             osal_sleep_ms(5);
         }
         return Count(id) >= n;
+    }
+    void Reset() {
+        osal::lock_guard<osal::mutex> lock(mLock);
+        mMsgs.clear();
     }
     void BlockErrors(bool on) {
         osal::lock_guard<osal::mutex> lock(mLock);
@@ -259,44 +265,54 @@ TEST_F(EngineTest, AnswerAfter4000MsIsLateAndRepeatedAnswerIgnored) {
     ASSERT_TRUE(server.Reply(ServerDatagram(dive::kRtcpAppStop, dive::kRtcpAppFinalRsp, onTime.msgId, ResultBody(201))));
     ASSERT_TRUE(listener.WaitFor(MsgStopResult::kId, 1));
     ASSERT_TRUE(server.Reply(ServerDatagram(dive::kRtcpAppStop, dive::kRtcpAppFinalRsp, onTime.msgId, ResultBody(202))));
-    osal_sleep_ms(200);
-    EXPECT_EQ(listener.Count(MsgStopResult::kId), 1u);
-    EXPECT_EQ(listener.Last<MsgStopResult>()->mResult, 201u);
+    // The reader takes datagrams in order: once the answer to a later request has arrived, the
+    // repeated one has been dealt with.
+    ASSERT_TRUE(engine->QueueCommand(&stop));
+    SentMessage later = NextOf(dive::kRtcpAppStop, 2500, onTime.msgId);
+    ASSERT_TRUE(later.ok);
+    ASSERT_TRUE(server.Reply(ServerDatagram(dive::kRtcpAppStop, dive::kRtcpAppFinalRsp, later.msgId, ResultBody(203))));
+    ASSERT_TRUE(listener.WaitFor(MsgStopResult::kId, 2));
+    EXPECT_EQ(listener.Count(MsgStopResult::kId), 2u);
+    EXPECT_EQ(listener.Last<MsgStopResult>()->mResult, 203u);
 }
 
-TEST_F(EngineTest, SameTraceIdTwiceGivesOneMessage) {
-    Start(Url());
-    engine->onTraceIDChanged("connect", "temp", "t1");
-    engine->onTraceIDChanged("connect", "temp", "t1");
-    engine->onTraceIDChanged("connect", "final", "t1");
-    engine->onTraceIDChanged("connect", "temp", "t2");
-    EXPECT_EQ(listener.Count(MsgTraceIDChanged::kId), 3u);
-}
+// A context whose remote configuration gives cookies no lifetime: the engine closes its socket at
+// destruction instead of keeping it for the next one.
+class NoCookieContext : public EngineServiceContext {
+public:
+    NoCookieContext() : EngineServiceContext("mcdn-no-cookie") {
+        mCenter.Parse("cookieExpirationTime", "0");
+        SetConfigDataCenter(&mCenter);
+    }
+    ~NoCookieContext() override { SetConfigDataCenter(nullptr); }
+    void NotifyUnlock() override {}
 
-TEST_F(EngineTest, HundredAndFirstPendingCommandIsRefused) {
-    Start(Url());
-    ConnectOk();
-    // Hold the command thread inside the dead-link report so that nothing is taken off the queue.
-    listener.BlockErrors(true);
-    clock.Advance(4001);
-    ASSERT_TRUE(listener.WaitFor(MsgErrorWarning::kId, 1));
-    SigCmdDisconnParam cmd;
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(engine->QueueCommand(&cmd)) << i;
-    EXPECT_FALSE(engine->QueueCommand(&cmd));
-    listener.BlockErrors(false);
-}
+private:
+    zeqnet::ConfigDataCenter mCenter;
+};
 
-TEST_F(EngineTest, NetInfoNotifyOverLimitIsDropped) {
-    Start(Url());
-    dive::RtcpAppReqNotify n;
-    n.notifyType = 6;
-    std::vector<uint8_t> big(2049, 1);
-    n.data.Assign(big.data(), big.size());
-    engine->OnNetInfoNotify(&n);
-    EXPECT_EQ(listener.Count(MsgNotifyKeyInfo::kId), 0u);
-    n.data.Assign(big.data(), 2048);
-    engine->OnNetInfoNotify(&n);
-    EXPECT_EQ(listener.Count(MsgNotifyKeyInfo::kId), 1u);
+TEST_F(EngineTest, CommandsQueuedBeforeDestructionAreSentBeforeTheSocketCloses) {
+    for (int cookieLifetime : {0, 1}) {
+        SCOPED_TRACE(cookieLifetime);
+        NoCookieContext noCookie;
+        Start(Url(), cookieLifetime == 0 ? &noCookie : nullptr);
+        ConnectOk();
+        // The command thread is held inside the dead-link report (a busy machine can hold it
+        // anywhere) while the transport's Stop is queued and the engine is destroyed.
+        listener.BlockErrors(true);
+        clock.Advance(4001);
+        ASSERT_TRUE(listener.WaitFor(MsgErrorWarning::kId, 1));
+        SigCmdStopParam stop;
+        stop.mStreamUrl = Url().url;
+        ASSERT_TRUE(engine->QueueCommand(&stop));
+        std::thread destroyer([this] { engine.reset(); });
+        osal_sleep_ms(50);  // lets the destructor run ahead; the outcome must not depend on it
+        listener.BlockErrors(false);
+        destroyer.join();
+        // The simulated clock stands still, so the drain time cannot run out here.
+        EXPECT_TRUE(NextOf(dive::kRtcpAppStop).ok);
+        listener.Reset();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "signalling/channel/RetransmissionList.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace zeqmcdn {
@@ -39,6 +40,18 @@ RetransmissionList::ScanResult RetransmissionList::Scan(int64_t now, Sender* sen
         return ScanResult::kResent;
     }
     return ScanResult::kIdle;
+}
+
+int64_t RetransmissionList::NextDue() const {
+    osal::lock_guard<osal::mutex> guard(mMutex);
+    int64_t due = INT64_MAX;
+    for (const Record& r : mRecords) {
+        // A record whose schedule has run out is removed by the next scan, whenever it comes.
+        const int64_t at = r.sendCount >= r.maxSends ? r.firstSendTime
+                                                     : r.firstSendTime + static_cast<int64_t>(r.sendCount) * r.interval;
+        if (at < due) due = at;
+    }
+    return due;
 }
 
 size_t RetransmissionList::Size() const {

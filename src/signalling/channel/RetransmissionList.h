@@ -43,6 +43,9 @@ public:
     // record whose schedule has run out is removed, whichever comes first; at most one of either.
     ScanResult Scan(int64_t now, Sender* sender);
 
+    // The earliest time a scan has work (a resend or a removal); INT64_MAX for an empty list.
+    int64_t NextDue() const;
+
     size_t Size() const;
     // Sends so far of the first record with `msgId`, 0 when there is none.
     int32_t SendCount(uint16_t msgId) const;

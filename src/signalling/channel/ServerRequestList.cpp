@@ -25,6 +25,14 @@ bool ServerRequestList::ExpireOne(int64_t now) {
     return false;
 }
 
+int64_t ServerRequestList::NextExpiry() const {
+    osal::lock_guard<osal::mutex> guard(mMutex);
+    int64_t due = INT64_MAX;
+    for (const Record& r : mRecords)
+        if (r.lastReceipt + kKeepMs + 1 < due) due = r.lastReceipt + kKeepMs + 1;
+    return due;
+}
+
 size_t ServerRequestList::Size() const {
     osal::lock_guard<osal::mutex> guard(mMutex);
     return mRecords.size();

@@ -21,6 +21,8 @@ public:
     bool Note(uint16_t msgId, int64_t now);
     // Removes the first record last seen more than kKeepMs before `now`; true when one was removed.
     bool ExpireOne(int64_t now);
+    // The first time ExpireOne will remove a record; INT64_MAX when there is none.
+    int64_t NextExpiry() const;
     size_t Size() const;
 
 private:

@@ -1,7 +1,9 @@
 #include "signalling/channel/SignallingRtcpApp.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/EngineServiceContext.h"
@@ -15,9 +17,12 @@ namespace zeqmcdn {
 namespace {
 // While the server address is unknown the reader only checks, this often, whether it may start.
 constexpr int kNotReadySleepMs = 30;
-// An idle pass (nothing received, resent or expired) sleeps this long: retransmission times are
-// accurate to about this much.
-constexpr int kIdleSleepMs = 10;
+// An idle reader blocks in poll() until a datagram, a send, the quit signal or its next schedule
+// deadline. This bound keeps the wait finite when nothing is scheduled (a test clock that jumps is
+// noticed within it too); one wake-up a second is nothing next to the heartbeats.
+constexpr int kMaxIdleWaitMs = 1000;
+// Without an event descriptor a send cannot wake the reader: resends are then late by this much.
+constexpr int kNoWakeWaitMs = 10;
 // A final response carrying this code is a conflict answer the engine never sees.
 constexpr uint16_t kConflictCode = 409;
 constexpr uint16_t kOkCode = 200;
@@ -87,6 +92,7 @@ int SignallingRtcpApp::CreateSoket(int fd) {
 
 void SignallingRtcpApp::DestorySocket() {
     mQuit.store(true, std::memory_order_release);
+    mWake.Signal();
     if (mReader.joinable()) mReader.join();
     osal::lock_guard<osal::mutex> guard(mSocketMutex);
     mSocket.Close();
@@ -102,7 +108,7 @@ void SignallingRtcpApp::ReaderLoop() {
     Resender resender(this);
     while (!mQuit.load(std::memory_order_acquire)) {
         if (!IsReady()) {
-            osal_sleep_ms(kNotReadySleepMs);
+            WaitForWork(kNotReadySleepMs);
             continue;
         }
         sockaddr_storage from;
@@ -115,9 +121,33 @@ void SignallingRtcpApp::ReaderLoop() {
         const int64_t now = osal_get_time_ms();
         const bool resent = mRetransList.Scan(now, &resender) == RetransmissionList::ScanResult::kResent;
         const bool expired = mServerRequests.ExpireOne(now);
-        if (!resent && !expired) osal_sleep_ms(kIdleSleepMs);
+        if (resent || expired) continue;
+        const int64_t due = std::min(mRetransList.NextDue(), mServerRequests.NextExpiry());
+        // At least 1 ms: a deadline that has just passed is served by the next scan, not by a spin.
+        const int64_t wait = std::clamp<int64_t>(due - now, 1, kMaxIdleWaitMs);
+        WaitForWork(static_cast<int>(wait));
     }
     VLOGI("SocketReaderThread quit @%lld\n", Now());
+}
+
+void SignallingRtcpApp::WaitForWork(int timeoutMs) {
+    if (mWake.Fd() < 0) timeoutMs = std::min(timeoutMs, kNoWakeWaitMs);
+    pollfd fds[2];
+    nfds_t count = 0;
+    const int fd = IsReady() ? mSocket.GetFd() : -1;
+    if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+    if (mWake.Fd() >= 0) fds[count++] = pollfd{mWake.Fd(), POLLIN, 0};
+    if (count == 0) {
+        osal_sleep_ms(timeoutMs);
+        return;
+    }
+    // An interrupted or failed poll only ends this wait early; the loop looks at everything again.
+    const int ready = poll(fds, count, timeoutMs);
+    if (ready > 0 && mWake.Fd() >= 0 && (fds[count - 1].revents & POLLIN)) mWake.Drain();
+    // A socket in error keeps poll() returning at once; the receive that follows consumes the
+    // error, but a descriptor that stays broken must not turn the loop into a spin.
+    if (ready > 0 && fd >= 0 && (fds[0].revents & (POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN))
+        osal_sleep_ms(kNoWakeWaitMs);
 }
 
 // --- sending -----------------------------------------------------------------------------------
@@ -131,6 +161,7 @@ bool SignallingRtcpApp::SendMessage(const dive::RtcpAppMsg& msg) {
     const bool heartBeat = msg.type == dive::kRtcpAppHeartBeat;
     mRetransList.Add(msg.msgId, osal_get_time_ms(), heartBeat ? kHeartBeatMaxSends : kMaxSends,
                      heartBeat ? kHeartBeatIntervalMs : kIntervalMs, datagram, len);
+    mWake.Signal();  // the reader may be waiting past this record's first resend
     return true;
 }
 

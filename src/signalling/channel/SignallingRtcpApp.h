@@ -17,6 +17,7 @@
 #include "signalling/DiveRtcpApp.h"
 #include "signalling/MessageBodies.h"
 #include "signalling/RtcpAppMsg.h"
+#include "signalling/channel/ReaderWake.h"
 #include "signalling/channel/RetransmissionList.h"
 #include "signalling/channel/ServerRequestList.h"
 
@@ -29,7 +30,8 @@ class EngineServiceContext;
 //
 // Thread safety: SendMessage and SendData may be called from any thread; the reader thread
 // receives, resends and calls every handler and engine operation (with the codec's recursive
-// mutex held for signalling). The retransmission list and the server-request list have a mutex
+// mutex held for signalling); an idle reader blocks in poll() on the socket and a wake-up that
+// sends and DestorySocket signal. The retransmission list and the server-request list have a mutex
 // each; the server address has its own, and a socket mutex keeps sends apart from CreateSoket and
 // DestorySocket. Lock order: codec, retransmission list, address, socket. CreateSoket,
 // DestorySocket and the address setters belong to the owner. No lock is held across a receive.
@@ -125,6 +127,8 @@ private:
 
     static void ReaderMain(void* self);
     void ReaderLoop();
+    // Blocks until the socket is readable, the wake-up is signalled or `timeoutMs` has passed.
+    void WaitForWork(int timeoutMs);
     // Temporary and final responses; any other kind is a programming error.
     void ProcessClientData(dive::RtcpAppMsg& msg);
     void ProcessTempResponse(const dive::RtcpAppMsg& msg);
@@ -146,6 +150,7 @@ private:
     MySocket mSocket;
     osal::thread mReader;
     std::atomic<bool> mQuit{false};
+    ReaderWake mWake;  // signalled by sends and by DestorySocket
     RetransmissionList mRetransList;
     ServerRequestList mServerRequests;
     EngineServiceContext* mContext;
