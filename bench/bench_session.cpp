@@ -1,7 +1,9 @@
 // One session on loopback against a real zrtc-edge process, through the C interface:
 //  - BM_OpenToConnected: time from zeq_net_subscribe_open to the connected state (manual time);
 //  - BM_IdleConnectedSession: CPU time (user + sys, getrusage) of one idle connected session over
-//    10 s, and the resident memory before the open and once connected.
+//    10 s, and the resident memory before the open and once connected; per library thread (by the
+//    kernel's thread name) its CPU time (/proc/self/task/<tid>/schedstat) and its wake-ups
+//    (voluntary context switches, /proc/self/task/<tid>/status), printed as a table.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +17,11 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -134,6 +140,63 @@ double CpuMs() {
     return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
+// What the kernel counts for one thread of this process.
+struct ThreadFigures {
+    std::string name;
+    double cpuMs = 0;
+    long wakeups = 0;  // voluntary context switches: each is one sleep that ended
+};
+
+std::string ReadFile(const std::string& path) {
+    std::string text;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+std::map<long, ThreadFigures> SampleThreads() {
+    std::map<long, ThreadFigures> threads;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return threads;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string base = std::string("/proc/self/task/") + e->d_name;
+        ThreadFigures f;
+        f.name = ReadFile(base + "/comm");
+        if (!f.name.empty() && f.name.back() == '\n') f.name.pop_back();
+        f.cpuMs = std::atof(ReadFile(base + "/schedstat").c_str()) / 1e6;
+        const std::string status = ReadFile(base + "/status");
+        const size_t at = status.find("voluntary_ctxt_switches:");
+        if (at != std::string::npos && (at == 0 || status[at - 1] == '\n'))
+            f.wakeups = std::atol(status.c_str() + at + std::strlen("voluntary_ctxt_switches:"));
+        threads[std::atol(e->d_name)] = f;
+    }
+    closedir(dir);
+    return threads;
+}
+
+// Prints one line per thread that lived through the whole window; returns the wake-ups per second
+// of all of them together.
+double PrintThreadTable(const std::map<long, ThreadFigures>& before, const std::map<long, ThreadFigures>& after,
+                        double seconds) {
+    double total = 0;
+    std::printf("%-16s %10s %12s\n", "thread", "cpu %core", "wakeups/s");
+    for (const auto& [tid, a] : after) {
+        auto b = before.find(tid);
+        if (b == before.end()) continue;
+        const double cpu = (a.cpuMs - b->second.cpuMs) / (seconds * 10.0);
+        const double wakeups = static_cast<double>(a.wakeups - b->second.wakeups) / seconds;
+        total += wakeups;
+        std::printf("%-16s %10.3f %12.1f\n", a.name.c_str(), cpu, wakeups);
+    }
+    std::fflush(stdout);
+    return total;
+}
+
 void BM_OpenToConnected(benchmark::State& state) {
     if (SharedEdge().Port().empty()) {
         state.SkipWithError("zrtc-edge did not start");
@@ -175,11 +238,17 @@ void BM_IdleConnectedSession(benchmark::State& state) {
             break;
         }
         const long rssConnected = ResidentKb();
+        osal_sleep_ms(1000);  // start-up work (DNS note, first heartbeat) is over
+        const std::map<long, ThreadFigures> threadsBefore = SampleThreads();
         const double cpuStart = CpuMs();
         const auto start = Clock::now();
         osal_sleep_ms(kIdleSeconds * 1000);
         const double cpu = CpuMs() - cpuStart;
         const auto end = Clock::now();
+        const std::map<long, ThreadFigures> threadsAfter = SampleThreads();
+        // The benchmark's own main thread sleeps once in the window; the rest is the library's.
+        const double wakeups = PrintThreadTable(threadsBefore, threadsAfter, kIdleSeconds);
+        state.counters["wakeups_per_s"] = wakeups;
         zeq_net_destroy_connection(h);
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         state.counters["cpu_ms_per_10s"] = cpu * 10.0 / kIdleSeconds;

@@ -3,6 +3,7 @@
 // lifetime both are fresh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,23 +20,30 @@ using sigchannel_test::ScriptedServer;
 using sigchannel_test::SentMessage;
 using sigchannel_test::ServerDatagram;
 
-// The next request of `type` within `ms`; other datagrams are skipped.
-bool NextRequest(ScriptedServer* server, uint8_t type, int ms, SentMessage* out) {
+// Generous for a loaded machine; a working path takes milliseconds.
+constexpr int kWaitMs = 10000;
+
+// The next request of `type` within `ms`; other datagrams are skipped, and the types of the
+// requests skipped on the way are added to `skipped` when given.
+bool NextRequest(ScriptedServer* server, uint8_t type, int ms, SentMessage* out,
+                 std::vector<uint8_t>* skipped = nullptr) {
     std::vector<uint8_t> d;
     for (int waited = 0; waited < ms; waited += 50) {
         if (!server->Receive(&d, 50)) continue;
         SentMessage m = Decode(d);
-        if (m.ok && m.type == type && m.kind == dive::kRtcpAppRequest) {
+        if (!m.ok || m.kind != dive::kRtcpAppRequest) continue;
+        if (m.type == type) {
             *out = m;
             return true;
         }
+        if (skipped) skipped->push_back(m.type);
     }
     return false;
 }
 
 template <typename F>
 bool WaitUntil(F done) {
-    for (int i = 0; i < 3000 && !done(); ++i) osal_sleep_ms(1);
+    for (int i = 0; i < kWaitMs && !done(); ++i) osal_sleep_ms(1);
     return done();
 }
 
@@ -55,12 +63,15 @@ TEST_P(SessionReuseTest, SecondSessionWithTheSameEdge) {
     std::snprintf(settings.edgeIp, sizeof(settings.edgeIp), "127.0.0.1");
     std::snprintf(settings.edgePort, sizeof(settings.edgePort), "%d", server.Port());
     settings.edgeAddressGiven = true;
-    // One cache entry per case: the cross-session cache is keyed by the stream URL.
-    const std::string url = std::string("zrtc://reuse-") + GetParam().cookieLifetime + ".test/live/s";
+    // One cache entry per case and run: the cross-session cache is process-wide, keyed by the
+    // stream URL, and must not carry a cookie from an earlier run (--gtest_repeat) into this one.
+    static int run = 0;
+    const std::string url = std::string("zrtc://reuse-") + GetParam().cookieLifetime + "-" + std::to_string(++run) +
+                            ".test/live/s";
 
     ctx->Start(url.c_str(), settings);
     SentMessage connect;
-    ASSERT_TRUE(NextRequest(&server, dive::kRtcpAppConnect, 3000, &connect));
+    ASSERT_TRUE(NextRequest(&server, dive::kRtcpAppConnect, kWaitMs, &connect));
     const int firstPort = server.PeerPort();
     ASSERT_TRUE(server.Reply(ServerDatagram(dive::kRtcpAppConnect, dive::kRtcpAppFinalRsp, connect.msgId,
                                             [](dive::TLVWriter* w) {
@@ -75,19 +86,19 @@ TEST_P(SessionReuseTest, SecondSessionWithTheSameEdge) {
     ctx->Stop();
     ASSERT_TRUE(WaitUntil([&] { return ctx->CommandsRun() == 2; }));
     SentMessage stop;
-    ASSERT_TRUE(NextRequest(&server, dive::kRtcpAppStop, 3000, &stop));
+    ASSERT_TRUE(NextRequest(&server, dive::kRtcpAppStop, kWaitMs, &stop));
 
     ctx->Start(url.c_str());
     ASSERT_TRUE(WaitUntil([&] { return ctx->CommandsRun() == 3; }));
-    SentMessage second;
-    const bool connectAgain = NextRequest(&server, dive::kRtcpAppConnect, 500, &second);
-    EXPECT_EQ(connectAgain, !GetParam().reused);
-    if (!connectAgain) {
+    if (GetParam().reused) {
         EXPECT_EQ(ctx->GetConnState(), zeqmcdn::MCdnTransport::CONN_CONNECTED) << "no handshake needed";
     }
-    // The session's Stop shows which socket it used.
+    // The session's Stop comes after any Connect it sent, and shows which socket it used.
     ctx->Stop();
-    ASSERT_TRUE(NextRequest(&server, dive::kRtcpAppStop, 3000, &stop));
+    std::vector<uint8_t> before;
+    ASSERT_TRUE(NextRequest(&server, dive::kRtcpAppStop, kWaitMs, &stop, &before));
+    const bool connectAgain = std::find(before.begin(), before.end(), dive::kRtcpAppConnect) != before.end();
+    EXPECT_EQ(connectAgain, !GetParam().reused);
     if (GetParam().reused) {
         EXPECT_EQ(server.PeerPort(), firstPort) << "the kept socket";
     } else {

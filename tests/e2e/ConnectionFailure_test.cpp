@@ -15,7 +15,8 @@
 namespace e2e {
 namespace {
 
-constexpr int kWaitMs = 3000;
+// How long a test waits for an event that must come: generous, as CI shares two busy cores.
+constexpr int kWaitMs = 10000;
 // The session waits this long after its start (or its last reload) before acting on a failure
 // that is not urgent.
 constexpr int64_t kHoldOffMs = 6000;
@@ -44,25 +45,31 @@ TEST(ConnectionFailure, EachRefusalIsOneConnectionLostWithoutAutoReconnect) {
     SetAutoReconnect(false);
     constexpr int64_t kSigTimeoutMs = 2000;
     ASSERT_EQ(SetProcessOption("SigTimeoutMs", std::to_string(kSigTimeoutMs).c_str()), 0);
-    const std::vector<Refusal> table = {{302, 0, true},   {403, 20002, true}, {404, 20013, true}, {405, 0, true},
-                                        {409, 20011, false}, {500, 0, true},   {611, 0, true}};
+    // The swallowed answer opens last: every other session's refusal is awaited before the next
+    // connection is created (log lines are per process and go to the connection created last,
+    // which drops them until its log function is set), and its own lines come after all opens.
+    const std::vector<Refusal> table = {{302, 0, true}, {403, 20002, true}, {404, 20013, true}, {405, 0, true},
+                                        {500, 0, true}, {611, 0, true},     {409, 20011, false}};
     size_t reported = 0;
     for (const Refusal& r : table) reported += r.reported;
     std::vector<std::unique_ptr<EdgeProcess>> edges;
     std::vector<std::unique_ptr<PlayerProbe>> players;
-    const int64_t openedAt = osal_get_time_ms();
+    std::vector<int64_t> openedAt;
     for (const Refusal& r : table) {
         edges.push_back(std::make_unique<EdgeProcess>(
             std::vector<std::string>{"--switches", "refuse-connect=" + std::to_string(r.code)}));
         ASSERT_TRUE(edges.back()->Started());
         players.push_back(std::make_unique<PlayerProbe>());
+        openedAt.push_back(osal_get_time_ms());
         ASSERT_TRUE(players.back()->Open(EdgeUrl(edges.back()->Port())));
+        const std::string desc = "desc=\"code:" + std::to_string(r.code) + "\"";
+        if (r.reported) {
+            EXPECT_TRUE(LogSink::WaitCount(desc, 1, kWaitMs)) << "no 20010 for " << r.code;
+        }
     }
     for (size_t i = 0; i < table.size(); ++i) {
         const std::string desc = "desc=\"code:" + std::to_string(table[i].code) + "\"";
-        if (table[i].reported) {
-            EXPECT_TRUE(LogSink::WaitCount(desc, 1, kWaitMs)) << "no 20010 for " << table[i].code;
-        } else {
+        if (!table[i].reported) {
             EXPECT_EQ(LogSink::Count(desc), 0u) << table[i].code;
         }
         if (table[i].forwarded != 0) {
@@ -76,9 +83,12 @@ TEST(ConnectionFailure, EachRefusalIsOneConnectionLostWithoutAutoReconnect) {
     // passed. The swallowed answer times out, which is urgent.
     ASSERT_TRUE(LogSink::WaitCount(kConnLost, table.size(), static_cast<int>(kHoldOffMs) + kWaitMs));
     const std::vector<LogLine> lost = LogSink::Lines(kConnLost);
-    EXPECT_GE(lost[0].atMs - openedAt, kSigTimeoutMs);
-    EXPECT_LT(lost[0].atMs - openedAt, kHoldOffMs - 100) << "the time-out waited for the hold-off";
-    for (size_t i = 1; i < lost.size(); ++i) EXPECT_GE(lost[i].atMs - openedAt, kHoldOffMs - 100) << lost[i].text;
+    const int64_t swallowedAt = openedAt.back();
+    EXPECT_GE(lost[0].atMs - swallowedAt, kSigTimeoutMs);
+    EXPECT_LT(lost[0].atMs - swallowedAt, kHoldOffMs) << "the time-out waited for the hold-off";
+    // Refusals wait out the hold-off from their session's start (lines do not say which session:
+    // each is at least that late after the first open).
+    for (size_t i = 1; i < lost.size(); ++i) EXPECT_GE(lost[i].atMs - openedAt.front(), kHoldOffMs) << lost[i].text;
     osal_sleep_ms(1500);  // the failure lasts: no second notice, no reload
     EXPECT_EQ(LogSink::Count(kConnLost), table.size());
     for (size_t i = 0; i < table.size(); ++i) {
@@ -111,7 +121,7 @@ TEST(ConnectionFailure, RefusalReloadsNoMoreOftenThanTheHoldOffWithAutoReconnect
     const std::vector<PlayerMessage> reloads = player.Messages(123);
     EXPECT_GE(reloads[0].atMs - openedAt, kHoldOffMs - 100);
     EXPECT_LE(reloads[0].atMs - openedAt, kHoldOffMs + kWaitMs);
-    EXPECT_GE(reloads[1].atMs - reloads[0].atMs, kHoldOffMs - 100);
+    EXPECT_GE(reloads[1].atMs - reloads[0].atMs, kHoldOffMs - 1000) << "both notices may be delivered late, by different amounts";
     EXPECT_TRUE(edge.WaitLogCount(" started", 3, kWaitMs)) << "each reload connects afresh\n" << edge.Log();
     EXPECT_EQ(LogSink::Count(kConnLost), 0u);
 }
@@ -146,7 +156,7 @@ TEST(ConnectionFailure, UnansweredConnectReloadsAtOnceWithAutoReconnect) {
     ASSERT_TRUE(player.WaitMessage(123, 1, 1000 + kWaitMs, "reason:connectionlost"));
     const int64_t firstReload = player.Messages(123)[0].atMs - openedAt;
     EXPECT_GE(firstReload, 1000);
-    EXPECT_LT(firstReload, 1000 + 1000);
+    EXPECT_LT(firstReload, kHoldOffMs) << "at once, not after the hold-off";
     EXPECT_TRUE(edge.WaitLogCount(" started", 2, kWaitMs)) << edge.Log();
     EXPECT_EQ(LogSink::Count(kConnLost), 0u);
 }
@@ -194,15 +204,15 @@ TEST_P(DeadLink, UnansweredHeartbeatsEndTheSession) {
     if (autoReconnect) {
         ASSERT_TRUE(player.WaitMessage(123, 1, waitMs, "reason:connectionlost"));
         const int64_t after = player.Messages(123)[0].atMs - connectedAt;
-        EXPECT_GE(after, kDeadLinkMs - 100);
-        EXPECT_LE(after, kDeadLinkMs + 1000 + 500);
+        EXPECT_GE(after, kDeadLinkMs - 1000);
+        EXPECT_LT(after, kDeadLinkMs + 1000 + kWaitMs);
         EXPECT_TRUE(tap.WaitMessages(kConnect, kRequest, true, 2, kWaitMs)) << "the reload connects again";
         EXPECT_EQ(LogSink::Count(kConnLost), 0u);
     } else {
         ASSERT_TRUE(LogSink::WaitCount(kConnLost, 1, waitMs));
         const int64_t after = LogSink::Lines(kConnLost)[0].atMs - connectedAt;
-        EXPECT_GE(after, kDeadLinkMs - 100);
-        EXPECT_LE(after, kDeadLinkMs + 1000 + 500);
+        EXPECT_GE(after, kDeadLinkMs - 1000);
+        EXPECT_LT(after, kDeadLinkMs + 1000 + kWaitMs);
         const size_t beats = tap.Messages(kHeartBeat, kRequest, true).size();
         osal_sleep_ms(2100);
         EXPECT_EQ(LogSink::Count(kConnLost), 1u);

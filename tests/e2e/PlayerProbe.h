@@ -1,6 +1,12 @@
 // The player's side of an end-to-end test: one connection driven through the C interface only,
 // with a message callback that records what the library forwards to this connection, and a
-// process-wide log sink (the library routes every log line to the connection created last).
+// process-wide log sink.
+//
+// Log lines are per process, not per connection: the library routes every line to the connection
+// created last, and that connection drops lines until its log function is set by its open. Lines
+// of an earlier session can thus be lost while a later one is being opened: a test that reads the
+// log of several sessions waits for each session's lines before opening the next, or reads the
+// player's messages (per connection) instead.
 //
 // Thread safety: the callbacks run on library threads; every public call may come from any
 // thread (records are guarded by their own locks).

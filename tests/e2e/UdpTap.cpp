@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/time.h>
+
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,9 +62,24 @@ std::string TlvText(const std::vector<uint8_t>& list, uint8_t tag) {
     return FindTlv(list, tag, &v) ? std::string(v.begin(), v.end()) : std::string();
 }
 
+// When the kernel took the datagram in (wall clock, as osal_get_time_ms), so that a tap thread
+// that runs late on a busy machine does not move what the client sent; -1 without a timestamp.
+static int64_t KernelArrivalMs(const msghdr& msg) {
+    for (const cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&msg), const_cast<cmsghdr*>(c))) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP) {
+            timeval tv;
+            std::memcpy(&tv, CMSG_DATA(c), sizeof(tv));
+            return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+        }
+    }
+    return -1;
+}
+
 UdpTap::UdpTap(uint16_t edgePort) : mEdgePort(edgePort) {
     mListenFd = BoundSocket();
     if (mListenFd < 0) return;
+    const int on = 1;
+    setsockopt(mListenFd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof(on));
     sockaddr_in a{};
     socklen_t len = sizeof(a);
     getsockname(mListenFd, reinterpret_cast<sockaddr*>(&a), &len);
@@ -95,14 +113,21 @@ void UdpTap::Loop() {
         if (fds[0].revents & POLLIN) {
             for (;;) {
                 sockaddr_in from{};
-                socklen_t fromLen = sizeof(from);
-                const ssize_t n =
-                    recvfrom(mListenFd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+                iovec io{buf, sizeof(buf)};
+                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+                msghdr msg{};
+                msg.msg_name = &from;
+                msg.msg_namelen = sizeof(from);
+                msg.msg_iov = &io;
+                msg.msg_iovlen = 1;
+                msg.msg_control = control;
+                msg.msg_controllen = sizeof(control);
+                const ssize_t n = recvmsg(mListenFd, &msg, 0);
                 if (n < 0) break;
                 const uint16_t clientPort = ntohs(from.sin_port);
                 int& up = mUpstream[clientPort];
                 if (up == 0) up = BoundSocket();
-                Note(buf, static_cast<size_t>(n), true, clientPort);
+                Note(buf, static_cast<size_t>(n), true, clientPort, KernelArrivalMs(msg));
                 const sockaddr_in edge = Loopback(mEdgePort);
                 if (up >= 0)
                     sendto(up, buf, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&edge), sizeof(edge));
@@ -122,9 +147,9 @@ void UdpTap::Loop() {
     }
 }
 
-void UdpTap::Note(const uint8_t* data, size_t len, bool up, uint16_t clientPort) {
+void UdpTap::Note(const uint8_t* data, size_t len, bool up, uint16_t clientPort, int64_t atMs) {
     TapDatagram d;
-    d.atMs = osal_get_time_ms();
+    d.atMs = atMs >= 0 ? atMs : osal_get_time_ms();
     d.up = up;
     d.clientPort = clientPort;
     d.bytes.assign(data, data + len);

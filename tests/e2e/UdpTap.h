@@ -56,7 +56,7 @@ public:
 private:
     static void* Run(void* self);
     void Loop();
-    void Note(const uint8_t* data, size_t len, bool up, uint16_t clientPort);
+    void Note(const uint8_t* data, size_t len, bool up, uint16_t clientPort, int64_t atMs = -1);
 
     int mListenFd = -1;
     uint16_t mPort = 0;
