@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "receive/AVPacketsStatistcs.h"
-#include "receive/RTPHeader.h"
+#include "rtp/RTPHeader.h"
 #include "vrio/llog.h"
 
 namespace {

@@ -5,12 +5,7 @@
 //    kernel's thread name) its CPU time (/proc/self/task/<tid>/schedstat) and its wake-ups
 //    (voluntary context switches, /proc/self/task/<tid>/status), printed as a table.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,68 +20,21 @@
 #include <mutex>
 #include <string>
 
+#include "EdgeProcess.h"
 #include "vrio/osal.h"
 #include "vrio/zeq_net_api.h"
-
-extern char** environ;
-
-#ifndef ZRTC_EDGE_PATH
-#define ZRTC_EDGE_PATH "zrtc-edge"
-#endif
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A loaded machine may take a while to start a process or connect; a working path takes ms.
-constexpr int kStartWaitMs = 5000;
+// A loaded machine may take a while to connect; a working path takes ms.
 constexpr int kConnectWaitMs = 5000;
 constexpr int kIdleSeconds = 10;
 
 // zrtc-edge on a free port for the whole run.
-class Edge {
-public:
-    Edge() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        std::string path = ZRTC_EDGE_PATH, port = "--port", zero = "0";
-        char* argv[] = {&path[0], &port[0], &zero[0], nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&mPid, argv[0], &actions, nullptr, argv, environ) != 0) mPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string line;
-        const int64_t end = osal_get_time_ms() + kStartWaitMs;
-        while (mPid > 0 && line.find('\n') == std::string::npos && osal_get_time_ms() < end) {
-            pollfd p{fds[0], POLLIN, 0};
-            char buf[128];
-            if (poll(&p, 1, 100) <= 0) continue;
-            const ssize_t n = read(fds[0], buf, sizeof(buf));
-            if (n <= 0) break;
-            line.append(buf, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        const size_t nl = line.find('\n');
-        const size_t space = line.rfind(' ', nl);
-        if (nl != std::string::npos && space != std::string::npos) mPort = line.substr(space + 1, nl - space - 1);
-    }
-    ~Edge() {
-        if (mPid <= 0) return;
-        kill(mPid, SIGTERM);
-        waitpid(mPid, nullptr, 0);
-    }
-    const std::string& Port() const { return mPort; }
-
-private:
-    pid_t mPid = -1;
-    std::string mPort;
-};
-
-Edge& SharedEdge() {
-    static Edge edge;
+zrtc::EdgeProcess& SharedEdge() {
+    static zrtc::EdgeProcess edge;
     return edge;
 }
 
@@ -121,7 +69,7 @@ zeq_net_conn* Create(ConnectWatch* watch) {
 }
 
 std::string Url() {
-    return "zrtc://127.0.0.1/live/bench@sfu_ip=127.0.0.1&sfu_port=" + SharedEdge().Port();
+    return "zrtc://127.0.0.1/live/bench@sfu_ip=127.0.0.1&sfu_port=" + std::to_string(SharedEdge().Port());
 }
 
 long ResidentKb() {
@@ -198,7 +146,7 @@ double PrintThreadTable(const std::map<long, ThreadFigures>& before, const std::
 }
 
 void BM_OpenToConnected(benchmark::State& state) {
-    if (SharedEdge().Port().empty()) {
+    if (!SharedEdge().Started()) {
         state.SkipWithError("zrtc-edge did not start");
         return;
     }
@@ -222,7 +170,7 @@ void BM_OpenToConnected(benchmark::State& state) {
 BENCHMARK(BM_OpenToConnected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_IdleConnectedSession(benchmark::State& state) {
-    if (SharedEdge().Port().empty()) {
+    if (!SharedEdge().Started()) {
         state.SkipWithError("zrtc-edge did not start");
         return;
     }

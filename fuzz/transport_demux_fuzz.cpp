@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/EngineServiceContext.h"
-#include "engine/MCdnTransport.h"
+#include "session/MCdnTransport.h"
 
 namespace {
 

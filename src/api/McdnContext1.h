@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "api/CdnSettings.h"
+#include "engine/CdnSettings.h"
 #include "api/CrashProxy.h"
 #include "api/McdnContext0.h"
 #include "config/ConfigDataCenter.h"
 #include "config/ConfigureCenter.h"
 #include "config/ConfigureObserver.h"
-#include "engine/SessionController.h"
+#include "session/SessionController.h"
 #include "osal/ConditionVariable.h"
 #include "osal/Mutex.h"
 #include "osal/Thread.h"

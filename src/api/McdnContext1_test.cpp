@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/MsgParam.h"
+#include "engine/test/MessageInbox.h"
 #include "engine/ZeqMediaCdn.h"
 #include "osal/TestClock.h"
 #include "store/DatabaseManager.h"
@@ -60,24 +61,7 @@ private:
 };
 FakeEngine::Log FakeEngine::log;
 
-struct Inbox {
-    std::mutex m;
-    std::vector<std::pair<int, std::string>> messages;
-
-    static int Take(void* user, int code, void* text, long long) {
-        auto* self = static_cast<Inbox*>(user);
-        std::lock_guard<std::mutex> guard(self->m);
-        self->messages.emplace_back(code, static_cast<const char*>(text));
-        return 0;
-    }
-    std::vector<std::string> TextsOf(int code) {
-        std::lock_guard<std::mutex> guard(m);
-        std::vector<std::string> texts;
-        for (auto& msg : messages)
-            if (msg.first == code) texts.push_back(msg.second);
-        return texts;
-    }
-};
+using Inbox = testing_support::MessageInbox;
 
 // Waits (bounded, real time: generous for a loaded machine) until `done` holds.
 template <typename F>
@@ -99,7 +83,7 @@ protected:
             FakeEngine::log.urls.clear();
             FakeEngine::log.commands.clear();
         }
-        ctx->SetMsgHandler(&Inbox::Take, &inbox);
+        inbox.Attach(ctx.get());
     }
     void TearDown() override {
         ctx.reset();

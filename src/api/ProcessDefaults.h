@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/CdnSettings.h"
+#include "engine/CdnSettings.h"
 #include "osal/Mutex.h"
 #include "vrio/zeq_net_api.h"
 

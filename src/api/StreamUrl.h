@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "api/CdnSettings.h"
+#include "engine/CdnSettings.h"
 
 namespace zeqnet {
 

@@ -136,7 +136,7 @@ ConfigDataCenter::~ConfigDataCenter() = default;
 void ConfigDataCenter::SetContext(void* ctx) {
     if (mContext && ctx != mContext) {
         auto* previous = static_cast<zeqmcdn::EngineServiceContext*>(mContext);
-        if (auto* center = static_cast<ConfigureCenter*>(previous->GetConfigureHandle())) {
+        if (auto* center = previous->GetConfigureHandle()) {
             for (const char* key : kKeys) center->DeRegister(this, key);
         }
         mContext = nullptr;
@@ -144,7 +144,7 @@ void ConfigDataCenter::SetContext(void* ctx) {
     if (!ctx || ctx == mContext) return;
     mContext = ctx;
     auto* context = static_cast<zeqmcdn::EngineServiceContext*>(ctx);
-    auto* center = static_cast<ConfigureCenter*>(context->GetConfigureHandle());
+    auto* center = context->GetConfigureHandle();
     if (!center) {
         VLOGW("no configure handle in ctx=%p, nothing registered\n", ctx);
         return;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/EngineServiceContext.h"
+#include "engine/test/MessageInbox.h"
 #include "osal/LLog.h"
 #include "vrio/osal.h"
 
@@ -73,32 +74,8 @@ private:
 };
 
 // What the context's message handler saw; the handler runs on the message thread.
-struct Inbox {
-    std::mutex m;
-    std::vector<int> codes;
-    std::vector<std::string> texts;
-    std::vector<std::string> threads;
-
-    static int Handler(void* user, int code, void* text, long long) {
-        auto* self = static_cast<Inbox*>(user);
-        char name[16] = {};
-        prctl(PR_GET_NAME, name, 0, 0, 0);
-        std::lock_guard<std::mutex> guard(self->m);
-        self->codes.push_back(code);
-        self->texts.emplace_back(static_cast<const char*>(text));
-        self->threads.emplace_back(name);
-        return 0;
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> guard(m);
-        return codes.size();
-    }
-    // Bounded: five seconds at most.
-    bool WaitFor(size_t n) {
-        for (int i = 0; i < 5000 && Count() < n; ++i) osal_sleep_ms(1);
-        return Count() >= n;
-    }
-};
+// Engine messages of a test context.
+using Inbox = zeqmcdn::testing_support::MessageInbox;
 
 // The description field of an engine message text: what sits between desc=" and the last quote.
 inline std::string DescOf(const std::string& text) {

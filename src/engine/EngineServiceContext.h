@@ -11,6 +11,13 @@
 
 class QlogClient;
 
+// The configuration services a session hands its context: owned by the session, above this layer;
+// the context only carries them to the modules that use them.
+namespace zeqnet {
+class ConfigureCenter;
+class ConfigDataCenter;
+}  // namespace zeqnet
+
 namespace zeqmcdn {
 
 class MessageProcesser;
@@ -19,7 +26,8 @@ class properties;
 // Thread safety: the level fields and the player's log function are guarded by the recursive level
 // lock; the message handler by its own lock; handles and user data are set by the owning session
 // before it starts threads that read them. Engine messages may be posted from any thread.
-// Context pointers handed around as void* must be EngineServiceContext* converted to void*.
+// Context pointers handed around as void* (the C-style entry points) must be EngineServiceContext*
+// converted to void*.
 class EngineServiceContext : public osal::LLogCallback {
 public:
     using LogFunc = int (*)(void* user, int level, const char* fmt, va_list args);
@@ -60,10 +68,10 @@ public:
     // otherwise still deliver after those members are gone). Idempotent.
     void ShutdownMessageThread();
 
-    void SetConfigureHandle(void* center) { mConfigureCenter = center; }
-    void* GetConfigureHandle() const { return mConfigureCenter; }
-    void SetConfigDataCenter(void* center) { mConfigDataCenter = center; }
-    void* GetConfigDataCenter() const { return mConfigDataCenter; }
+    void SetConfigureHandle(zeqnet::ConfigureCenter* center) { mConfigureCenter = center; }
+    zeqnet::ConfigureCenter* GetConfigureHandle() const { return mConfigureCenter; }
+    void SetConfigDataCenter(zeqnet::ConfigDataCenter* center) { mConfigDataCenter = center; }
+    zeqnet::ConfigDataCenter* GetConfigDataCenter() const { return mConfigDataCenter; }
     bool CheckReportFunc();
     QlogClient* GetQlogClient() { return mQlog; }
 
@@ -100,8 +108,8 @@ private:
     MsgHandler mMsgHandler = nullptr;    // guarded by mHandlerLock
     void* mMsgUser = nullptr;            // guarded by mHandlerLock
     std::atomic<MessageProcesser*> mProcessor{nullptr};
-    void* mConfigureCenter = nullptr;
-    void* mConfigDataCenter = nullptr;
+    zeqnet::ConfigureCenter* mConfigureCenter = nullptr;
+    zeqnet::ConfigDataCenter* mConfigDataCenter = nullptr;
     QlogClient* mQlog = nullptr;
     void* mUserData = nullptr;
     void (*mUserDataDeleter)(void*) = nullptr;

@@ -12,6 +12,7 @@
 
 #include "engine/EngineService.h"
 #include "engine/EngineServiceContext.h"
+#include "engine/test/MessageInbox.h"
 #include "osal/TestClock.h"
 
 namespace zeqmcdn {
@@ -23,40 +24,7 @@ public:
     void NotifyUnlock() override {}
 };
 
-// Records what the handler saw. The handler runs on the message thread.
-struct Inbox {
-    std::mutex m;
-    std::vector<int> codes;
-    std::vector<std::string> texts;
-    std::vector<long long> lengths;
-    std::string threadName;
-    std::atomic<bool> hold{false};
-    std::atomic<bool> holding{false};
-
-    static int Handler(void* user, int code, void* text, long long length) {
-        auto* self = static_cast<Inbox*>(user);
-        while (self->hold.load()) {
-            self->holding = true;
-            osal_sleep_ms(1);
-        }
-        char name[16] = {};
-        prctl(PR_GET_NAME, name, 0, 0, 0);
-        std::lock_guard<std::mutex> guard(self->m);
-        self->threadName = name;
-        self->codes.push_back(code);
-        self->texts.emplace_back(static_cast<const char*>(text));
-        self->lengths.push_back(length);
-        return 0;
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> guard(m);
-        return codes.size();
-    }
-    bool WaitFor(size_t n) {
-        for (int i = 0; i < 5000 && Count() < n; ++i) osal_sleep_ms(1);
-        return Count() >= n;
-    }
-};
+using Inbox = testing_support::MessageInbox;
 
 TEST(EngineMessageText, FieldsAndLimits) {
     EXPECT_EQ(EngineService::FormatEngineMessage(121, 1700000000123LL, nullptr, 0, nullptr),
@@ -83,7 +51,7 @@ TEST(MessageThread, DeliversInOrderOnTheNamedThreadWithTheTick) {
     for (int i = 0; i < 20; ++i) EXPECT_EQ(inbox.codes[i], 100 + i);
     EXPECT_EQ(inbox.texts[0], "code=100,when=1700000000000,where=sess,who=0,desc=\"trace:x\"");
     EXPECT_EQ(inbox.lengths[0], static_cast<long long>(inbox.texts[0].size()) + 1);
-    EXPECT_EQ(inbox.threadName, "MessageOutputTh");  // the kernel keeps 15 characters
+    EXPECT_EQ(inbox.threads.back(), "MessageOutputTh");  // the kernel keeps 15 characters
 }
 
 TEST(MessageThread, ABlockedHandlerLeavesTheNewest1001Queued) {

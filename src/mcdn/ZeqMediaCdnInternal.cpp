@@ -9,7 +9,7 @@
 #include "config/ConfigDataCenter.h"
 #include "engine/EngineService.h"
 #include "engine/EngineServiceContext.h"
-#include "engine/SessionTable.h"
+#include "store/SessionTable.h"
 #include "http/dns_resolver.h"
 #include "osal/LLog.h"
 #include "osal/SystemLog.h"
@@ -99,7 +99,7 @@ ZeqMediaCdnInternal::ZeqMediaCdnInternal(EngineServiceContext* context, ZeqMedia
 ZeqMediaCdnInternal::~ZeqMediaCdnInternal() {
     // Without a cookie lifetime the edge forgets this client at once: the socket is not worth keeping.
     if (EngineServiceContext* context = GetContext()) {
-        auto* dataCenter = static_cast<zeqnet::ConfigDataCenter*>(context->GetConfigDataCenter());
+        auto* dataCenter = context->GetConfigDataCenter();
         if (dataCenter && dataCenter->GetCookieExpirationTime() == 0) GetSocket().SetNeedClose(true);
     }
     // No heartbeat may go out through a socket already handed on to the next engine.

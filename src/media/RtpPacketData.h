@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "receive/RTPHeader.h"
+#include "rtp/RTPHeader.h"
 
 namespace NetBit {
 

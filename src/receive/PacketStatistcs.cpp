@@ -57,7 +57,7 @@ bool ValidFastNack(const fast_nack_params_t& p) {
 }
 
 zeqnet::ConfigureCenter* CenterOf(zeqmcdn::EngineServiceContext* ctx) {
-    return ctx ? static_cast<zeqnet::ConfigureCenter*>(ctx->GetConfigureHandle()) : nullptr;
+    return ctx ? ctx->GetConfigureHandle() : nullptr;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "engine/MySocket.h"
+#include "net/MySocket.h"
 #include "osal/Mutex.h"
 
 namespace zeqmcdn {

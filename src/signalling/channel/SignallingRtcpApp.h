@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/MySocket.h"
+#include "net/MySocket.h"
 #include "osal/Mutex.h"
 #include "osal/Thread.h"
 #include "signalling/DiveRtcpApp.h"

@@ -1,4 +1,4 @@
-#include "engine/SessionController.h"
+#include "session/SessionController.h"
 
 namespace zeqmcdn {
 

@@ -1,4 +1,4 @@
-#include "engine/SessionTable.h"
+#include "store/SessionTable.h"
 
 #include <cstdlib>
 

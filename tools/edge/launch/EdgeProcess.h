@@ -1,4 +1,4 @@
-// The real zrtc-edge binary as a child process of an end-to-end test: its ports from its standard
+// The real zrtc-edge binary as a child process of a test, a tool or a benchmark: its ports from its standard
 // output, its "edge: " log lines from its standard error, control commands over UDP, and its
 // statistics file after a SIGTERM. Every wait is bounded.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace zrtc {
 
 class EdgeProcess {
 public:
@@ -59,4 +59,11 @@ std::vector<int> SessionCounters(const std::string& statsJson, const std::string
 // Counts occurrences of `needle` in `text`.
 size_t CountOf(const std::string& text, const std::string& needle);
 
+}  // namespace zrtc
+
+// End-to-end tests name it as their own.
+namespace e2e {
+using zrtc::CountOf;
+using zrtc::EdgeProcess;
+using zrtc::SessionCounters;
 }  // namespace e2e

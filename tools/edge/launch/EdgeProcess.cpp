@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace e2e {
+namespace zrtc {
 
 namespace {
 
@@ -211,4 +211,4 @@ size_t CountOf(const std::string& text, const std::string& needle) {
     return n;
 }
 
-}  // namespace e2e
+}  // namespace zrtc

@@ -1,4 +1,4 @@
-#include "engine/MySocket.h"
+#include "net/MySocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // The transport with a test double of the edge engine: connection states, demultiplexing by SSRC
 // with the early-packet cache, result routing by invoke id.
-#include "engine/MCdnTransport.h"
+#include "session/MCdnTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 #include "engine/EngineService.h"
 #include "engine/EngineServiceContext.h"
+#include "engine/test/MessageInbox.h"
 #include "osal/TestClock.h"
 #include "store/CrossSessionCache.h"
 #include "store/DatabaseManager.h"
@@ -56,36 +57,14 @@ public:
         auto* db = new NetBit::DatabaseManager();
         db->CreateTablesFor(0);
         SetUserData(db, [](void* p) { delete static_cast<NetBit::DatabaseManager*>(p); });
-        SetMsgHandler(&TestContext::OnEngineMessage, this);
+        inbox.Attach(this);
     }
     ~TestContext() override { ShutdownMessageThread(); }
     void NotifyUnlock() override { ++unlocks; }
-    static int OnEngineMessage(void* user, int code, void* text, long long) {
-        auto* self = static_cast<TestContext*>(user);
-        std::lock_guard<std::mutex> guard(self->m);
-        self->messages.emplace_back(code, static_cast<const char*>(text));
-        return 0;
-    }
     // Waits (bounded) until message `code` arrived; returns its text or "".
-    std::string WaitFor(int code) {
-        for (int i = 0; i < 20000; ++i) {  // up to ~20 s: generous for a loaded machine
-            {
-                std::lock_guard<std::mutex> guard(m);
-                for (auto& msg : messages)
-                    if (msg.first == code) return msg.second;
-            }
-            osal_sleep_ms(1);
-        }
-        return "";
-    }
-    std::vector<int> Codes() {
-        std::lock_guard<std::mutex> guard(m);
-        std::vector<int> codes;
-        for (auto& msg : messages) codes.push_back(msg.first);
-        return codes;
-    }
-    std::mutex m;
-    std::vector<std::pair<int, std::string>> messages;
+    std::string WaitFor(int code) { return inbox.WaitForCode(code); }
+    std::vector<int> Codes() { return inbox.Codes(); }
+    testing_support::MessageInbox inbox;
     std::atomic<int> unlocks{0};
 };
 
@@ -275,10 +254,7 @@ TEST_F(TransportTest, ConnectResultCodes) {
     };
     for (const Case& c : cases) {
         transport.StopTransport();
-        {
-            std::lock_guard<std::mutex> guard(ctx.m);
-            ctx.messages.clear();
-        }
+        ctx.inbox.Clear();
         Start(true, ("zrtc://edge" + std::to_string(c.code) + ".test/live/s").c_str());
         Result(c.code);
         EXPECT_EQ(transport.GetConnState(), c.state) << c.code;

@@ -1,4 +1,4 @@
-#include "engine/MCdnTransport.h"
+#include "session/MCdnTransport.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -9,7 +9,7 @@
 #include "engine/EngineService.h"
 #include "engine/EngineServiceContext.h"
 #include "engine/KeyInfoRouting.h"
-#include "engine/SessionTable.h"
+#include "store/SessionTable.h"
 #include "osal/LLog.h"
 #include "osal/SystemLog.h"
 #include "platform/RtpPeek.h"
@@ -134,7 +134,7 @@ int MCdnTransport::StopTransport() {
     {
         osal::lock_guard<osal::recursive_mutex> guard(mEngineLock);
         if (mEngine) {
-            auto* dataCenter = static_cast<zeqnet::ConfigDataCenter*>(mContext ? mContext->GetConfigDataCenter() : nullptr);
+            auto* dataCenter = mContext ? mContext->GetConfigDataCenter() : nullptr;
             if (dataCenter) {
                 const int64_t now = osal_get_time_ms();
                 CrossSessionCache::Inst()->UpdateDnsExpirationTime(mUrl, now + int64_t{dataCenter->GetDnsExpirationTime()} * 1000);

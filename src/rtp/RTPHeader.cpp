@@ -1,4 +1,4 @@
-#include "receive/RTPHeader.h"
+#include "rtp/RTPHeader.h"
 
 #include "osal/LLog.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "api/CdnSettings.h"
+#include "engine/CdnSettings.h"
 
-#include "engine/MCdnTransport.h"
+#include "session/MCdnTransport.h"
 
 namespace zeqmcdn {
 

@@ -1,6 +1,6 @@
 // The RTP header parser against byte-exact packets: fixed header, CSRCs, the one-byte extension
 // elements of this system, other profiles, padding, and every kind of short or malformed input.
-#include "receive/RTPHeader.h"
+#include "rtp/RTPHeader.h"
 
 #include <gtest/gtest.h>
 

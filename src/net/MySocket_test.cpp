@@ -1,5 +1,5 @@
 // MySocket on real loopback sockets: UDP datagrams, TCP listen/accept/connect, the bounded polls.
-#include "engine/MySocket.h"
+#include "net/MySocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
