@@ -1,4 +1,4 @@
-/* HTTP entry points of the library, for its own modules and for embedders.
+/* HTTP entry points of the library, for embedders and for its own modules.
  *
  * Every request goes through an installed GET or POST function. By default (and whenever none is
  * installed) those are the bridge's: the request is handed to the host's script runtime through
