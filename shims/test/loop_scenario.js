@@ -31,25 +31,29 @@ const scenarios = {
   // loop's callbacks run nested inside the script's own callback scope.)
   callbacks() {
     const fired = [];
-    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'loopdriver-')), 'data.txt');
-    setTimeout(() => fired.push('timeout 30ms'), 30);
-    setTimeout(() => fired.push('timeout 0ms'), 0);
-    setImmediate(() => fired.push('immediate'));
-    fs.writeFile(file, 'written by a callback', (err) => {
-      if (err) throw err;
-      fired.push('writeFile');
-      fs.readFile(file, 'utf8', (err2, text) => {
-        if (err2) throw err2;
-        fired.push(`readFile: ${text}`);
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'loopdriver-'));
+    try {
+      const file = path.join(dir, 'data.txt');
+      setTimeout(() => fired.push('timeout 30ms'), 30);
+      setTimeout(() => fired.push('timeout 0ms'), 0);
+      setImmediate(() => fired.push('immediate'));
+      fs.writeFile(file, 'written by a callback', (err) => {
+        if (err) throw err;
+        fired.push('writeFile');
+        fs.readFile(file, 'utf8', (err2, text) => {
+          if (err2) throw err2;
+          fired.push(`readFile: ${text}`);
+        });
       });
-    });
-    fs.stat(__filename, (err, st) => fired.push(`stat: ${!err && st.isFile()}`));
-    let ticks = 0;
-    const ticker = setInterval(() => { ++ticks; }, 1);
-    const passes = spinUntil(() => fired.length === 6 && ticks >= 3, { fired, ticks });
-    clearInterval(ticker);
-    fs.rmSync(path.dirname(file), { recursive: true, force: true });
-    return { passes, fired: fired.sort() };
+      fs.stat(__filename, (err, st) => fired.push(`stat: ${!err && st.isFile()}`));
+      let ticks = 0;
+      const ticker = setInterval(() => { ++ticks; }, 1);
+      const passes = spinUntil(() => fired.length === 6 && ticks >= 3, { fired, ticks });
+      clearInterval(ticker);
+      return { passes, fired: fired.sort() };
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
   },
 
   // Nothing pending: each pass returns at once. A pass that blocked would hang this script, and
