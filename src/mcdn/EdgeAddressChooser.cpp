@@ -28,7 +28,10 @@ EdgeAddressChooser::Choice EdgeAddressChooser::Choose(const Inputs& in, const Re
         c.by = kByCache;
         return c;
     }
-    if (!in.cached.ip.empty() && !in.cached.port.empty()) c.cacheOverTime = in.now - in.cached.dnsExpirationTime;
+    if (!in.cached.ip.empty() && !in.cached.port.empty()) {
+        c.cacheExpired = true;
+        c.cacheOverTime = in.now - in.cached.dnsExpirationTime;
+    }
     std::string ip;
     int by = 0;
     const int rt = resolve ? resolve(host, &ip, &by) : -1;

@@ -31,7 +31,8 @@ public:
         std::string port;
         int by = 0;  // kBy... or the resolver's code
         int rt = 0;  // 0, or -1 when the lookup failed
-        // When a cached answer had expired: how long ago (ms); 0 otherwise.
+        // A cached answer had expired, cacheOverTime ms ago.
+        bool cacheExpired = false;
         int64_t cacheOverTime = 0;
         // True for the steps that went through the cache or the resolver.
         bool LookedUp() const { return step != Step::kForced && step != Step::kEnvironment; }

@@ -38,26 +38,27 @@ TEST(McdnEdgeAddressChooser, SourcesInOrderOfPrecedence) {
         int by;
         int rt;
         int64_t cacheOverTime;
+        bool cacheExpired;
     };
     const Case cases[] = {
         {"forced wins over everything", "::1", "20010", "10.0.0.5", "7000", Cached("10.0.0.9", "1106", kNow + 1), -2,
-         "", Step::kForced, "::1", "20010", 1, 0, 0},
+         "", Step::kForced, "::1", "20010", 1, 0, 0, false},
         {"environment needs both variables", "", "", "10.0.0.5", "7000", {}, -2, "", Step::kEnvironment, "10.0.0.5",
-         "7000", 5, 0, 0},
+         "7000", 5, 0, 0, false},
         {"environment ip alone is not enough", "", "", "10.0.0.5", nullptr, {}, 0, "198.51.100.7", Step::kResolved,
-         "198.51.100.7", "1106", 3, 0, 0},
+         "198.51.100.7", "1106", 3, 0, 0, false},
         {"cache before its expiry", "", "", nullptr, nullptr, Cached("10.0.0.9", "1107", kNow + 1), -2, "",
-         Step::kCached, "10.0.0.9", "1107", 8, 0, 0},
+         Step::kCached, "10.0.0.9", "1107", 8, 0, 0, false},
         {"cache at its expiry is stale", "", "", nullptr, nullptr, Cached("10.0.0.9", "1107", kNow), 0,
-         "198.51.100.7", Step::kResolved, "198.51.100.7", "1106", 3, 0, 0},
+         "198.51.100.7", Step::kResolved, "198.51.100.7", "1106", 3, 0, 0, true},
         {"expired cache counts how long ago", "", "", nullptr, nullptr, Cached("10.0.0.9", "1107", kNow - 2500), 0,
-         "198.51.100.7", Step::kResolved, "198.51.100.7", "1106", 3, 0, 2500},
+         "198.51.100.7", Step::kResolved, "198.51.100.7", "1106", 3, 0, 2500, true},
         {"cache without a port is no entry", "", "", nullptr, nullptr, Cached("10.0.0.9", "", kNow + 1), 0,
-         "198.51.100.7", Step::kResolved, "198.51.100.7", "1106", 3, 0, 0},
+         "198.51.100.7", Step::kResolved, "198.51.100.7", "1106", 3, 0, 0, false},
         {"failed lookup falls back", "", "", nullptr, nullptr, {}, -1, "", Step::kFallback, "203.0.113.1", "20003", 3,
-         -1, 0},
+         -1, 0, false},
         {"success without an address falls back", "", "", nullptr, nullptr, {}, 0, "", Step::kFallback, "203.0.113.1",
-         "20003", 3, -1, 0},
+         "20003", 3, -1, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +84,7 @@ TEST(McdnEdgeAddressChooser, SourcesInOrderOfPrecedence) {
         EXPECT_EQ(got.by, c.by);
         EXPECT_EQ(got.rt, c.rt);
         EXPECT_EQ(got.cacheOverTime, c.cacheOverTime);
+        EXPECT_EQ(got.cacheExpired, c.cacheExpired);
         EXPECT_EQ(got.LookedUp(), c.step != Step::kForced && c.step != Step::kEnvironment);
         if (c.resolverResult == -2) {
             EXPECT_TRUE(asked.empty());

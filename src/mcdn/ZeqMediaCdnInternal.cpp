@@ -130,7 +130,9 @@ void ZeqMediaCdnInternal::ChooseAddress(const SfuUrl& url) {
     };
     const EdgeAddressChooser::Choice choice = EdgeAddressChooser::Choose(in, resolve, VRIO_MCDN_FALLBACK_IP);
     mBy = choice.by;
-    if (choice.cacheOverTime != 0) StoreSessionNumber(GetContext(), "start_up_dns_cache_over_time", choice.cacheOverTime);
+    if (choice.cacheExpired) {
+        StoreSessionNumber(GetContext(), "start_up_dns_cache_over_time", choice.cacheOverTime);
+    }
     switch (choice.step) {
     case EdgeAddressChooser::Step::kForced:
     case EdgeAddressChooser::Step::kEnvironment:
