@@ -114,5 +114,56 @@ encode hevc_vui_hrd_sar_640x360 hevc 640x360 1 yuv420p "${x265q[@]}" -vf setsar=
 encode hevc_layers_scaling_352x288 hevc 352x288 2 yuv420p "${x265q[@]}" \
   -x265-params "$(x265p info=0:temporal-layers=1:scaling-list=default:bframes=2)"
 encode hevc_interlaced_720x576 hevc 720x576 1 yuv420p "${x265q[@]}" -x265-params "$(x265p info=0:interlace=tff)"
+# Fuzz seeds from the fixtures: whole streams for the splitter (first byte: the form, see
+# fuzz/nal_split_fuzz.cpp), parameter-set bodies for the parsers, hvcC records made of each stream's
+# parameter sets for the record merge.
+python3 - "$out" "$(dirname "$out")/../../fuzz/seeds" <<'PY'
+import os, re, sys
+fixtures, seeds = sys.argv[1], sys.argv[2]
+def put(target, name, data):
+    os.makedirs(os.path.join(seeds, target), exist_ok=True)
+    with open(os.path.join(seeds, target, name), 'wb') as f:
+        f.write(data)
+def units(annexb):
+    return [u.rstrip(b'\0') for u in re.split(b'\0\0\1', annexb) if u.strip(b'\0')]
+for target in ('nal_split', 'h264_sps', 'hevc_vps', 'hevc_sps', 'hvcc_record'):
+    d = os.path.join(seeds, target)
+    if os.path.isdir(d):
+        for f in os.listdir(d):
+            os.remove(os.path.join(d, f))
+for name in sorted(os.listdir(fixtures)):
+    base, ext = os.path.splitext(name)
+    data = open(os.path.join(fixtures, name), 'rb').read()
+    hevc = base.startswith('hevc')
+    codec = 1 if hevc else 0
+    if ext in ('.annexb', '.ps'):
+        put('nal_split', name, bytes([codec]) + data)
+    elif ext == '.samples':
+        put('nal_split', name, bytes([codec | 4]) + data)
+    elif ext == '.extradata':
+        put('nal_split', name, bytes([codec | 12]) + data)
+        if hevc:
+            put('hvcc_record', name, data)
+    if ext != '.ps':
+        continue
+    arrays = {}
+    for u in units(data):
+        if hevc:
+            t = (u[0] >> 1) & 0x3F
+            arrays.setdefault(t, []).append(u)
+            target = {32: 'hevc_vps', 33: 'hevc_sps'}.get(t)
+            if target:
+                put(target, base, u[2:])
+        elif u[0] & 0x1F == 7:
+            put('h264_sps', base, u[1:])
+    if hevc:
+        record = bytearray(22) + bytes([len(arrays)])
+        record[0] = 1
+        for t in sorted(arrays):
+            record += bytes([0x80 | t]) + len(arrays[t]).to_bytes(2, 'big')
+            for u in arrays[t]:
+                record += len(u).to_bytes(2, 'big') + u
+        put('hvcc_record', base, bytes(record))
+PY
 echo "fixtures in $out:"
 ls -l "$out" | awk '{ s += $5 } END { print s " bytes" }'
