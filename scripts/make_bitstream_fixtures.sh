@@ -8,7 +8,8 @@
 #   <name>.annexb       a few frames in Annex B form (the small "full" streams only)
 #   <name>.samples      the same frames as MP4 samples (4-byte length prefixes), one after the other
 #   <name>.extradata    the MP4 decoder configuration record (avcC / hvcC)
-#   expected_streams.txt  name codec width height profile_idc level_idc "ffprobe profile name"
+#   expected_streams.txt  name codec width height profile_idc level_idc chroma_format_idc bit_depth
+#                         sar_num sar_den (0 0: none) "ffprobe profile name"
 #   <name>.annexb.nals / <name>.samples.nals   one line per packet: "<bytes> <nal type>..."
 set -euo pipefail
 out="$(cd "$(dirname "$0")/.." && pwd)/src/bitstream/fixtures"
@@ -34,14 +35,27 @@ profile_idc() {
   esac
 }
 
+# chroma_format_idc and luma bit depth as the trace_headers filter reads them from the first SPS
+# (ffprobe's pixel format is no witness: its H.264 decoder shows 4:0:0 as yuv420p). Absent from the
+# SPS (H.264 below High): 4:2:0, 8 bits.
+sps_format() {  # file
+  "${ff[@]/error/info}" -i "$1" -c copy -bsf:v trace_headers -f null - 2>&1 |
+    awk '/ chroma_format_idc / && cf == "" { cf = $NF } / bit_depth_luma_minus8 / && bd == "" { bd = $NF }
+         END { print (cf == "" ? 1 : cf), 8 + (bd == "" ? 0 : bd) }'
+}
+
 # One line of the expected table from ffprobe -show_streams of an elementary stream.
 probe() {  # name codec file
-  local w h p l
-  w=$(ffprobe -v error -select_streams v:0 -show_entries stream=width -of default=nw=1:nk=1 "$3")
-  h=$(ffprobe -v error -select_streams v:0 -show_entries stream=height -of default=nw=1:nk=1 "$3")
-  p=$(ffprobe -v error -select_streams v:0 -show_entries stream=profile -of default=nw=1:nk=1 "$3")
-  l=$(ffprobe -v error -select_streams v:0 -show_entries stream=level -of default=nw=1:nk=1 "$3")
-  echo "$1 $2 $w $h $(profile_idc "$2" "$p") $l \"$p\"" >> "$out/expected_streams.txt"
+  local w h p l f sar
+  entry() { ffprobe -v error -select_streams v:0 -show_entries "stream=$1" -of default=nw=1:nk=1 "$2"; }
+  w=$(entry width "$3")
+  h=$(entry height "$3")
+  p=$(entry profile "$3")
+  l=$(entry level "$3")
+  f=$(sps_format "$3")
+  sar=$(entry sample_aspect_ratio "$3")
+  case "$sar" in *:*) sar="${sar%%:*} ${sar##*:}" ;; *) sar="0 0" ;; esac
+  echo "$1 $2 $w $h $(profile_idc "$2" "$p") $l $f $sar \"$p\"" >> "$out/expected_streams.txt"
 }
 
 # NAL unit types per packet as the trace_headers filter reads them (extradata units are skipped).
@@ -128,9 +142,10 @@ def units(annexb):
     return [u.rstrip(b'\0') for u in re.split(b'\0\0\1', annexb) if u.strip(b'\0')]
 for target in ('nal_split', 'h264_sps', 'hevc_vps', 'hevc_sps', 'hvcc_record'):
     d = os.path.join(seeds, target)
-    if os.path.isdir(d):
+    if os.path.isdir(d):  # the seeds made here; kept crash inputs stay
         for f in os.listdir(d):
-            os.remove(os.path.join(d, f))
+            if f.startswith(('h264_', 'hevc_')):
+                os.remove(os.path.join(d, f))
 for name in sorted(os.listdir(fixtures)):
     base, ext = os.path.splitext(name)
     data = open(os.path.join(fixtures, name), 'rb').read()

@@ -1,7 +1,8 @@
 // The splitter and the parameter-set parsers against an independent reader: streams encoded by
 // scripts/make_bitstream_fixtures.sh (libx264, libx265 from lavfi testsrc) with the picture size,
-// profile and level ffprobe reports for them, and the NAL unit types the trace_headers bitstream
-// filter reads per packet.
+// profile, level and sample aspect ratio ffprobe reports for them, the chroma format and bit depth
+// the trace_headers bitstream filter reads from their SPS, and the NAL unit types it reads per
+// packet.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -39,6 +40,7 @@ Bytes ReadFile(const std::string& name) {
 
 struct StreamInfo {
     int width = 0, height = 0, profile = 0, level = 0;
+    int chroma_format = 0, bit_depth = 0, sar_num = 0, sar_den = 0;
 };
 
 // What the system reports for a stream, from its parameter sets, combined as the callers do.
@@ -50,7 +52,9 @@ StreamInfo Probe(const NALPacket& packet, VideoCodecID codec, int* result) {
     if (codec == kVideoCodecH264) {
         SPS sps;
         *result = sps_dec(&sps, ps.sps->payload, ps.sps->payload_size, 0);
-        info = {sps.width, sps.height, sps.profile_idc, sps.level_idc};
+        info = {sps.width, sps.height, sps.profile_idc, sps.level_idc, static_cast<int>(sps.chroma_format_idc),
+                sps.bit_depth_luma, 0, 0};
+        if (sps.aspect_ratio_info_present_flag) info.sar_num = sps.sar_num, info.sar_den = sps.sar_den;
         return info;
     }
     if (ps.vps == nullptr || ps.vps->size <= 2 || ps.pps == nullptr) return info;
@@ -63,7 +67,12 @@ StreamInfo Probe(const NALPacket& packet, VideoCodecID codec, int* result) {
     hvcc_parse_vps(&hvcc, ps.vps->payload, ps.vps->payload_size);
     hvcc_parse_sps(&hvcc, ps.sps->payload, ps.sps->payload_size);
     hvcc_parse_pps(&hvcc, ps.pps->payload, ps.pps->payload_size);
-    info = {sps->width, sps->height, hvcc.general_profile_idc, hvcc.general_level_idc};
+    info = {sps->width, sps->height, hvcc.general_profile_idc, hvcc.general_level_idc,
+            static_cast<int>(sps->chroma_format_idc), sps->bit_depth, 0, 0};
+    if (sps->vui.aspect_ratio_info_present_flag) info.sar_num = sps->vui.sar_num, info.sar_den = sps->vui.sar_den;
+    // The record says the same about the format as the SPS.
+    EXPECT_EQ(info.chroma_format, hvcc.chromaFormat);
+    EXPECT_EQ(info.bit_depth, hvcc.bitDepthLumaMinus8 + 8);
     return info;
 }
 
@@ -79,7 +88,8 @@ std::vector<ExpectedStream> ReadExpected() {
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         ExpectedStream e;
-        fields >> e.name >> e.codec >> e.info.width >> e.info.height >> e.info.profile >> e.info.level;
+        fields >> e.name >> e.codec >> e.info.width >> e.info.height >> e.info.profile >> e.info.level >>
+            e.info.chroma_format >> e.info.bit_depth >> e.info.sar_num >> e.info.sar_den;
         if (fields) out.push_back(e);
     }
     return out;
@@ -100,6 +110,10 @@ TEST(BitstreamFixturesTest, ParameterSetsMatchFfprobe) {
         EXPECT_EQ(e.info.height, got.height) << e.name;
         EXPECT_EQ(e.info.profile, got.profile) << e.name;
         EXPECT_EQ(e.info.level, got.level) << e.name;
+        EXPECT_EQ(e.info.chroma_format, got.chroma_format) << e.name;
+        EXPECT_EQ(e.info.bit_depth, got.bit_depth) << e.name;
+        EXPECT_EQ(e.info.sar_num, got.sar_num) << e.name;
+        EXPECT_EQ(e.info.sar_den, got.sar_den) << e.name;
     }
 }
 
