@@ -16,6 +16,8 @@ struct GetBitContext {
     int64_t size_in_bits = 0;
     int64_t index = 0;  // read position in bits; may pass size_in_bits (then reads give zeros)
 
+    // `data` must be followed by at least 8 readable bytes past the last one the bit length covers
+    // (RemoveNalEscapeAndInitBitContext leaves 32): in-range reads load 8 bytes at a time.
     void Init(const uint8_t* data, int64_t bits) {
         buffer = data;
         size_in_bits = bits < 0 ? 0 : bits;
