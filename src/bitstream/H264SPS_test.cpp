@@ -186,6 +186,7 @@ TEST(H264SpsTest, TruncatedUnits) {
     EXPECT_EQ(1080, sps.height);
     EXPECT_NE(std::string::npos, capture.lines().find("Truncated VUI")) << capture.lines();
     EXPECT_EQ(kSpsOverread, Decode(sps, in_vui, 1));
+    EXPECT_EQ(1080, sps.height);  // strict refuses the VUI, the size before it stands
     // Cut before the picture size is complete: refused in both modes.
     for (size_t len = 2; len < 10; ++len) {
         const Bytes head(whole.begin(), whole.begin() + static_cast<long>(len));
