@@ -4,6 +4,8 @@
 // picture size, profile and level from (ns per parameter set).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -61,35 +63,47 @@ Bytes KeyFrame720p(bool length_prefixed) {
     return au;
 }
 
-void SetPerByte(benchmark::State& state, size_t bytes) {
+// CPU time of the calling thread in ns: the per-byte figure should not depend on how busy the
+// machine's other cores are.
+double ThreadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+void SetPerByte(benchmark::State& state, size_t bytes, double cpu_ns) {
     const double total = static_cast<double>(bytes) * static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(total));
-    // A rate of bytes per nanosecond, inverted: nanoseconds per byte.
-    state.counters["ns_per_byte"] = benchmark::Counter(total * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["cpu_ns_per_byte"] = total > 0 ? cpu_ns / total : 0;
 }
 
 void BM_SplitAnnexB720p(benchmark::State& state) {
     const Bytes au = KeyFrame720p(false);
     zeqvc::NALPacket packet;
+    const double start = ThreadCpuNs();
     for (auto _ : state) {
         packet.Parse(au.data(), static_cast<int>(au.size()), zeqvc::kVideoCodecH264, zeqvc::kStreamTypeAnnexB, false);
         benchmark::DoNotOptimize(packet.units().data());
     }
+    const double cpu_ns = ThreadCpuNs() - start;
     if (packet.units().size() != 7) state.SkipWithError("unexpected unit count");
-    SetPerByte(state, au.size());
+    SetPerByte(state, au.size(), cpu_ns);
 }
 BENCHMARK(BM_SplitAnnexB720p);
 
 void BM_SplitLengthPrefixed720p(benchmark::State& state) {
     const Bytes au = KeyFrame720p(true);
     zeqvc::NALPacket packet;
+    const double start = ThreadCpuNs();
     for (auto _ : state) {
         packet.Parse(au.data(), static_cast<int>(au.size()), zeqvc::kVideoCodecH264, zeqvc::kStreamTypeLengthPrefixed,
                      false);
         benchmark::DoNotOptimize(packet.units().data());
     }
+    const double cpu_ns = ThreadCpuNs() - start;
     if (packet.units().size() != 7) state.SkipWithError("unexpected unit count");
-    SetPerByte(state, au.size());
+    SetPerByte(state, au.size(), cpu_ns);
 }
 BENCHMARK(BM_SplitLengthPrefixed720p);
 
