@@ -27,6 +27,7 @@ gop=25
 x264common="keyint=$gop:min-keyint=$gop:scenecut=0:repeat-headers=1:threads=1:sliced-threads=0:lookahead-threads=1"
 x265common="keyint=$gop:min-keyint=$gop:scenecut=0:repeat-headers=1:pools=none:frame-threads=1:info=0:log-level=error"
 seconds=3
+audio_seconds=2.98  # see the Opus clips below
 
 # H.264/HEVC clip: encode into NUT (which keeps decode and presentation times), then copy the
 # elementary stream out as Annex B and write its timing sidecar: "dts_ms pts_ms key" per access unit.
@@ -57,7 +58,9 @@ make_all() {
   video_clip h264_main.h264 -c:v libx264 -profile:v main -level 3.0 -crf 30 \
     -x264-params "$x264common:bframes=2:b-pyramid=0"
   video_clip hevc.hevc -c:v libx265 -crf 32 -x265-params "$x265common:bframes=0"
-  "${ff[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" -ac 2 "${bx[@]}" \
+  # Opus clips are 20 ms short of the video so that with the encoder's 312 samples of pre-skip they
+  # still come to whole 20 ms packets of exactly the video's length: audio and video loop together.
+  "${ff[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$audio_seconds" -ac 2 "${bx[@]}" \
     -c:a libopus -b:a 48k -frame_duration 20 -application audio -f ogg opus_48k_stereo.opus
   "${ff[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" -ac 2 "${bx[@]}" \
     -c:a aac -b:a 64k -f adts aac_lc_48k_stereo.aac
@@ -66,7 +69,7 @@ make_all() {
   # A white flash of two frames and a 1 kHz beep of 80 ms, both at every whole second.
   src="color=c=black:size=320x180:rate=25:duration=4,drawbox=c=white:t=fill:enable='lt(mod(t\,1)\,0.08)'"
   video_clip flash.h264 -c:v libx264 -profile:v baseline -level 2.1 -crf 30 -x264-params "$x264common:bframes=0"
-  "${ff[@]}" -f lavfi -i "aevalsrc='if(lt(mod(t,1),0.08),0.5*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=4" \
+  "${ff[@]}" -f lavfi -i "aevalsrc='if(lt(mod(t,1),0.08),0.5*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=3.98" \
     "${bx[@]}" -c:a libopus -b:a 48k -frame_duration 20 -application audio -f ogg flash.opus
   manifest > manifest.txt
 }

@@ -331,7 +331,11 @@ Bytes EdgeSession::BuildSubscribeAnswer(const WireMessage& msg, const dive::Rtcp
             mUrl = url;
             if (mHooks != nullptr)
                 mHooks->OnSubscribed(mPeer, *stream, rsp.miniSdp.audios.empty() ? 0 : rsp.miniSdp.audios[0].ssrc,
-                                     rsp.miniSdp.videos.empty() ? 0 : rsp.miniSdp.videos[0].ssrc, mChannel);
+                                     rsp.miniSdp.videos.empty() ? 0 : rsp.miniSdp.videos[0].ssrc,
+                                     std::vector<uint8_t>(rsp.miniSdp.common.rtpExt.Data(),
+                                                          rsp.miniSdp.common.rtpExt.Data() +
+                                                              rsp.miniSdp.common.rtpExt.Length()),
+                                     mChannel);
         }
     }
     dive::TLVWriter w;

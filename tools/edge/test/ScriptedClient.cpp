@@ -258,8 +258,17 @@ void ScriptedClient::ReceiveFor(int ms) {
     for (;;) {
         const ssize_t n = recv(mFd, buf, sizeof(buf), MSG_DONTWAIT);
         if (n <= 0) return;
-        mCapture.Feed(buf, static_cast<size_t>(n));
+        if (n >= 2 && buf[1] != 204)
+            mMedia.emplace_back(buf, buf + n);
+        else
+            mCapture.Feed(buf, static_cast<size_t>(n));
     }
+}
+
+std::vector<std::vector<uint8_t>> ScriptedClient::TakeMedia() {
+    std::vector<std::vector<uint8_t>> out;
+    out.swap(mMedia);
+    return out;
 }
 
 bool ScriptedClient::Wait(const std::function<bool(const Received&)>& match, int timeoutMs, Received* out) {

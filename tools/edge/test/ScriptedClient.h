@@ -74,14 +74,17 @@ public:
     bool Wait(const std::function<bool(const Received&)>& match, int timeoutMs, Received* out);
     // Everything that arrives within forMs, then cleared.
     std::vector<Received> Collect(int forMs);
+    // Receives for up to `ms` (returns after the first burst); datagrams that are not signalling
+    // (RTP, RTCP) are kept for TakeMedia.
+    void ReceiveFor(int ms);
+    std::vector<std::vector<uint8_t>> TakeMedia();
 
 private:
-    void ReceiveFor(int ms);
-
     int mFd = -1;
     bool mIpv6;
     uint16_t mEdgePort;
     Capture mCapture;
+    std::vector<std::vector<uint8_t>> mMedia;
 };
 
 // Sends one control line and returns the reply ("" on time-out).
