@@ -47,5 +47,7 @@ kill -TERM "$edge_pid" 2>/dev/null
 wait "$edge_pid"
 echo "zrtc-edge log:"
 sed 's/^/  /' "$log"
+# What the edge served, counted by the edge (one line per session that subscribed).
+sed -n 's/.*session \([^ ]*\) ended.* media: \(video frames=[0-9]*\) keys=[0-9]* \(packets=[0-9]*\).*\(audio frames=[0-9]*\) \(packets=[0-9]*\).*/zrtc-edge served \1: \2 (\3), \4 (\5)/p' "$log"
 echo "zrtc-play exit status $status"
 exit $status
