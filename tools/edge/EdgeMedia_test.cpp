@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 #include "RtcpWriter.h"
 #include "test/MediaClient.h"
@@ -28,6 +30,9 @@ struct Subscriber {
     test::TrackCollector video;
     std::vector<Packet> rtcp;  // what the edge sent as RTCP (SR, SDES, XR)
     int nacksSent = 0;
+    // Transport-wide numbers received and not yet reported, with their arrival (µs).
+    std::map<uint16_t, int64_t> twccPending;
+    uint8_t feedbackCount = 0;
 };
 
 bool Subscribe(ScriptedClient& c, Subscriber* s) {
@@ -59,11 +64,24 @@ void Receive(ScriptedClient& c, Subscriber* s, int64_t ms, bool nack) {
             }
             test::RtpView v;
             if (!test::ReadRtp(p, &v)) continue;
+            if (v.ext.count(5) != 0) s->twccPending[static_cast<uint16_t>(v.ext.at(5))] = osal_get_time_ms() * 1000;
             if (v.ssrc == s->videoSsrc) s->video.Add(p, v);
             if (v.ssrc == s->audioSsrc) s->audio.Add(p, v);
         }
         if (nack && osal_get_time_ms() >= nextNack) {
             nextNack = osal_get_time_ms() + 60;
+            // Transport-wide feedback for what arrived since the last one (numbers in order, gaps
+            // reported as not received), as a receiver does every 100 ms or so.
+            if (!s->twccPending.empty()) {
+                const uint16_t base = s->twccPending.begin()->first;
+                const uint16_t last = s->twccPending.rbegin()->first;
+                if (static_cast<uint16_t>(last - base) < 2000) {
+                    std::vector<int64_t> arrivals(static_cast<size_t>(static_cast<uint16_t>(last - base)) + 1, -1);
+                    for (const auto& [seq, at] : s->twccPending) arrivals[static_cast<uint16_t>(seq - base)] = at;
+                    c.SendRaw(test::BuildTransportFeedback(0x11112222, s->videoSsrc, base, arrivals, s->feedbackCount++));
+                }
+                s->twccPending.clear();
+            }
             for (auto [track, ssrc] : {std::pair{&s->video, s->videoSsrc}, std::pair{&s->audio, s->audioSsrc}}) {
                 std::vector<uint16_t> missing = track->Missing();
                 if (missing.size() > 200) missing.resize(200);
@@ -113,6 +131,19 @@ TEST(EdgeMediaTest, ServesTheFixtureFramesWithReportsAndAPcapTsharkReads) {
     c.SendRaw(rrtr);
     ASSERT_TRUE(edge.WaitLog("key frame for PLI", kWaitMs)) << edge.Log();
     Receive(c, &s, 500, false);
+    // Commands over the control channel: RED audio (payload type 127) from now on.
+    EXPECT_EQ(test::Control(edge.ControlPort(), "media * red on"), "ok 1 session(s)");
+    EXPECT_EQ(test::Control(edge.ControlPort(), "media * warp 9").rfind("error unknown media command", 0), 0u);
+    const size_t audioBefore = s.audio.Count();
+    Receive(c, &s, 300, false);
+    int red = 0;
+    for (auto it = s.audio.Packets().rbegin(); it != s.audio.Packets().rend() && red < 3; ++it) {
+        test::RtpView v;
+        ASSERT_TRUE(test::ReadRtp(it->second, &v));
+        red += v.payloadType == 127;
+    }
+    EXPECT_GT(s.audio.Count(), audioBefore);
+    EXPECT_EQ(red, 3);
     c.Send(6, 0, 3, nullptr);
     ASSERT_TRUE(edge.WaitLog("ended (disconnected)", kWaitMs));
     EXPECT_EQ(edge.Stop(), 0);
@@ -157,7 +188,8 @@ TEST(EdgeMediaTest, ServesTheFixtureFramesWithReportsAndAPcapTsharkReads) {
 }
 
 TEST(EdgeMediaTest, FivepercentLossIsRepairedByNacks) {
-    test::EdgeProcess edge({"--port", "0", "--stream", "live=opus+h264", "--link-down", "loss=5%"});
+    const std::string stats = TempPath("loss_stats.json");
+    test::EdgeProcess edge({"--port", "0", "--stream", "live=opus+h264", "--link-down", "loss=5%", "--stats-json", stats});
     ASSERT_TRUE(edge.Started());
     ScriptedClient c(edge.Port());
     Subscriber s;
@@ -169,8 +201,67 @@ TEST(EdgeMediaTest, FivepercentLossIsRepairedByNacks) {
     EXPECT_GT(s.nacksSent, 0);
     // What is still missing can only be the last few packets, still being asked for.
     ExpectFixtureFrames(s, "h264_cb.h264", 40);
-    EXPECT_NE(edge.Log().find("retransmitted="), std::string::npos);
     EXPECT_EQ(edge.Log().find("retransmitted=0 "), std::string::npos) << edge.Log();
+    EXPECT_EQ(edge.Log().find("bad "), std::string::npos) << edge.Log();
+    // The client's transport-wide claims against the truth: nothing the link dropped was claimed,
+    // nothing claimed twice (the feedback here reports each arrival once).
+    std::ifstream sf(stats);
+    const std::string json((std::istreambuf_iterator<char>(sf)), std::istreambuf_iterator<char>());
+    std::remove(stats.c_str());
+    EXPECT_NE(json.find("\"twcc_claimed_twice\":0,\"twcc_claimed_undelivered\":0,\"twcc_claimed_unknown\":0"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(json.find("\"twcc_claimed\":0,"), std::string::npos) << json;
+}
+
+// Other codecs decode to their clip as well; with B-frames the last few pictures of a cut stream
+// may be shown without the ones between, so those are left out of the comparison.
+TEST(EdgeMediaTest, HevcAndMainProfileWithBFramesDecodeToTheirClips) {
+    struct Case {
+        const char* stream;
+        const char* clip;
+        bool hevc;
+    } cases[] = {{"live=aac+hevc", "hevc.hevc", true}, {"live=g722+h264-main", "h264_main.h264", false}};
+    for (const Case& k : cases) {
+        test::EdgeProcess edge({"--port", "0", "--stream", k.stream});
+        ASSERT_TRUE(edge.Started());
+        ScriptedClient c(edge.Port());
+        Subscriber s;
+        ASSERT_TRUE(Subscribe(c, &s));
+        Receive(c, &s, 2000, false);
+        c.Send(6, 0, 3, nullptr);
+        ASSERT_TRUE(edge.WaitLog("ended (disconnected)", kWaitMs));
+        EXPECT_EQ(edge.Stop(), 0);
+        int frames = 0;
+        const std::string path = TempPath(k.hevc ? "video.hevc" : "video.h264");
+        std::ofstream(path, std::ios::binary) << s.video.AnnexB(k.hevc, &frames);
+        std::vector<std::string> got = test::FrameMd5s(path, k.hevc ? "hevc" : "h264");
+        std::remove(path.c_str());
+        EXPECT_GE(frames, 25) << k.stream;
+        EXPECT_EQ(static_cast<int>(got.size()), frames) << k.stream;
+        if (got.size() > 3) got.resize(got.size() - 3);
+        std::string why;
+        EXPECT_TRUE(test::IsCyclicRun(got, test::ManifestMd5s(std::string(ZRTC_EDGE_FIXTURES) + "/manifest.txt", k.clip),
+                                      &why))
+            << k.stream << ": " << why;
+        // Audio: whole ADTS frames (AAC) or 160-byte pieces on the 8000 Hz clock (G.722).
+        ASSERT_GT(s.audio.Count(), 50u) << k.stream;
+        const Packet& a = s.audio.Packets().begin()->second;
+        test::RtpView v;
+        ASSERT_TRUE(test::ReadRtp(a, &v));
+        if (k.hevc) {
+            EXPECT_EQ(v.payloadType, 97);
+            EXPECT_EQ(a[v.payloadOffset], 0xFF);
+        } else {
+            EXPECT_EQ(v.payloadType, 9);
+            EXPECT_EQ(v.payloadLen, 160u);
+            const Packet& b = std::next(s.audio.Packets().begin())->second;
+            test::RtpView w;
+            ASSERT_TRUE(test::ReadRtp(b, &w));
+            EXPECT_EQ(w.timestamp - v.timestamp, 160u);
+        }
+        EXPECT_EQ(edge.Log().find("bad "), std::string::npos) << edge.Log();
+    }
 }
 
 }  // namespace

@@ -106,9 +106,9 @@ std::string EdgeUsage() {
                "  --control-port N     one-line commands over UDP on 127.0.0.1 (0: a free one, printed on\n"
                "                       the next line); answers \"ok ...\" or \"error ...\"\n"
                "  --stream NAME=AUDIO+VIDEO\n"
-               "                       a stream of the catalogue (repeatable). AUDIO: opus[@RATE/CH],\n"
-               "                       aac[@RATE/CH] or none; VIDEO: h264[@WxH], hevc[@WxH] or none.\n"
-               "                       Default: live=opus@48000/2+h264@640x360\n"
+               "                       a stream of the catalogue (repeatable). AUDIO: opus, beep, aac,\n"
+               "                       g722 or none; VIDEO: h264, h264-main, hevc, flash or none (each\n"
+               "                       word plays a fixture clip). Default: live=opus+h264\n"
                "  --strict-streams     an unknown stream name gets 404 (default: the first stream)\n"
                "  --play-config TEXT   play configuration sent to subscribers\n"
                "  --switches LIST      behaviour of every new session:\n    ") +

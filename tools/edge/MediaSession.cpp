@@ -150,6 +150,12 @@ void MediaSession::Poll(int64_t nowMs) {
         mNextReportMs = nowMs + kReportIntervalMs;
     }
     while (!mHistory.empty() && nowMs - mHistory.front().sentMs > mSettings.historyMs) mHistory.pop_front();
+    while (!mTwcc.empty() && nowMs - mTwcc.begin()->second.sentMs > kTwccKeepMs) {
+        const TwccRecord& r = mTwcc.begin()->second;
+        mTwccOldDelivered += r.delivered;
+        mTwccOldUnreported += r.delivered && r.reported == 0;
+        mTwcc.erase(mTwcc.begin());
+    }
 }
 
 int64_t MediaSession::NextWakeMs() const {
@@ -467,7 +473,7 @@ std::string MediaSession::StatsLine() const {
 }
 
 std::string MediaSession::StatsJson() const {
-    uint64_t delivered = 0, deliveredUnreported = 0;
+    uint64_t delivered = mTwccOldDelivered, deliveredUnreported = mTwccOldUnreported;
     for (const auto& kv : mTwcc) {
         if (!kv.second.delivered) continue;
         ++delivered;

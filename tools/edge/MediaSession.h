@@ -57,6 +57,9 @@ struct MediaTrackSetup {
 class MediaSession {
 public:
     static constexpr uint8_t kRedPayloadType = 127;  // the system's audio redundancy layout
+    // Transport-wide records are kept this long for feedback to be checked against: far beyond the
+    // 500 ms a receiver holds arrivals before reporting them.
+    static constexpr int64_t kTwccKeepMs = 10000;
 
     MediaSession(std::string peer, uint32_t index, MediaTrackSetup audio, MediaTrackSetup video,
                  GrantedExtensions ext, ClientChannel* channel, MediaSettings settings, int64_t epochMs,
@@ -149,6 +152,8 @@ private:
     uint64_t mPlis = 0, mFirs = 0, mFirRepeats = 0, mKeyForced = 0, mKeyLimited = 0;
     uint64_t mFeedbacks = 0, mTwccClaimed = 0, mTwccClaimedTwice = 0, mTwccClaimedUndelivered = 0;
     uint64_t mTwccClaimedUnknown = 0;
+    // Transport-wide records older than kTwccKeepMs are folded into these totals.
+    uint64_t mTwccOldDelivered = 0, mTwccOldUnreported = 0;
     uint32_t mLastFractionLost = 0;
     int64_t mLastJitter = 0;
 };

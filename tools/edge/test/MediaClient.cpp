@@ -202,6 +202,44 @@ Packet BuildRrtr(uint32_t sender, uint64_t ntp) {
     return p;
 }
 
+Packet BuildTransportFeedback(uint32_t sender, uint32_t media, uint16_t base, const std::vector<int64_t>& arrivalsUs,
+                              uint8_t feedbackCount) {
+    Packet p{0x8F, 205, 0, 0};
+    Put32(&p, sender);
+    Put32(&p, media);
+    int64_t reference = -1;
+    for (int64_t a : arrivalsUs)
+        if (a >= 0) {
+            reference = a / 64000;
+            break;
+        }
+    if (reference < 0) reference = 0;
+    const size_t count = arrivalsUs.size();
+    p.insert(p.end(), {static_cast<uint8_t>(base >> 8), static_cast<uint8_t>(base), static_cast<uint8_t>(count >> 8),
+                       static_cast<uint8_t>(count), static_cast<uint8_t>(reference >> 16),
+                       static_cast<uint8_t>(reference >> 8), static_cast<uint8_t>(reference), feedbackCount});
+    for (size_t i = 0; i < count; i += 7) {
+        uint16_t chunk = 0xC000;
+        for (size_t k = 0; k < 7; ++k) {
+            const bool got = i + k < count && arrivalsUs[i + k] >= 0;
+            chunk = static_cast<uint16_t>(chunk | ((got ? 2 : 0) << (2 * (6 - k))));
+        }
+        p.push_back(static_cast<uint8_t>(chunk >> 8));
+        p.push_back(static_cast<uint8_t>(chunk));
+    }
+    int64_t t = reference * 64000;
+    for (int64_t a : arrivalsUs) {
+        if (a < 0) continue;
+        const int64_t delta = (a - t) / 250;
+        t += delta * 250;
+        p.push_back(static_cast<uint8_t>(static_cast<uint16_t>(delta) >> 8));
+        p.push_back(static_cast<uint8_t>(delta));
+    }
+    while (p.size() % 4 != 0) p.push_back(0);
+    SetLength(&p);
+    return p;
+}
+
 std::vector<std::string> FrameMd5s(const std::string& path, const char* format) {
     std::vector<std::string> out;
     const std::string cmd = std::string("ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -f ") + format +

@@ -53,6 +53,11 @@ Packet BuildNack(uint32_t sender, uint32_t media, const std::vector<uint16_t>& s
 Packet BuildPli(uint32_t sender, uint32_t media);
 Packet BuildFir(uint32_t sender, uint32_t media, uint8_t seq);
 Packet BuildRrtr(uint32_t sender, uint64_t ntp);
+// Transport-wide feedback (draft-holmer-rmcat-transport-wide-cc-extensions-01) for `count` numbers
+// from `base`: `arrivalsUs` gives each arrival time, or -1 for a packet not received. Two-bit status
+// vectors and two-byte deltas throughout.
+Packet BuildTransportFeedback(uint32_t sender, uint32_t media, uint16_t base, const std::vector<int64_t>& arrivalsUs,
+                              uint8_t feedbackCount);
 
 // ffmpeg's MD5 per decoded frame of an Annex-B file (empty on failure).
 std::vector<std::string> FrameMd5s(const std::string& path, const char* format);
