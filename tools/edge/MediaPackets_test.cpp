@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MediaClip.h"
+#include "MediaServer.h"
 #include "RtcpReader.h"
 #include "RtpPacketizer.h"
 #include "test/MediaClient.h"
@@ -173,6 +174,41 @@ TEST(RtcpReaderTest, ReadsWhatTheRfcsSayAndNamesEveryDeparture) {
     EXPECT_EQ(st[0].arrivalUs, 64000 + 4 * 250);  // reference 1 × 64 ms, then the deltas
     EXPECT_EQ(st[2].arrivalUs, 64000 + 4 * 250 + 8 * 250);
     EXPECT_FALSE(ReadClientRtcp(nack.data(), 3, &out, &faults)) << "not RTCP at all";
+}
+
+}  // namespace
+}  // namespace edge
+}  // namespace zrtc
+
+namespace zrtc {
+namespace edge {
+namespace {
+
+TEST(MediaServerTest, UserFilesReplaceTheFixturesAndTheCatalogueDescribesThem) {
+    StreamCatalogue cat;
+    std::string error;
+    ASSERT_TRUE(cat.Add("live=opus+h264", &error));
+    MediaSources sources;
+    sources.fixtureDir = ZRTC_EDGE_FIXTURES;
+    sources.videoFile = Fixture("hevc.hevc");
+    sources.audioFile = Fixture("aac_lc_48k_stereo.aac");
+    MediaServer server(MediaSettings(), 0);
+    ASSERT_TRUE(server.Load(sources, &cat, &error)) << error;
+    const StreamDescription& s = cat.Streams()[0];
+    EXPECT_EQ(s.video, VideoCodec::kHevc);
+    EXPECT_EQ(s.audio, AudioCodec::kAac);
+    EXPECT_FALSE(s.vps.empty());
+    EXPECT_EQ(s.aacConfig, (Bytes{0x11, 0x90}));
+    const dive::RtcpAppMediaParamVideo v = StreamCatalogue::VideoTrack(s, dive::DiveBuffer(std::string("v")), 0);
+    EXPECT_EQ(Bytes(v.sps.Data(), v.sps.Data() + v.sps.Length()), s.sps) << "the answer carries the clip's SPS";
+
+    StreamCatalogue other;
+    ASSERT_TRUE(other.Add("live=opus+h264", &error));
+    sources.videoFile = Fixture("manifest.txt");
+    EXPECT_FALSE(MediaServer(MediaSettings(), 0).Load(sources, &other, &error));
+    EXPECT_NE(error.find("not a .h264"), std::string::npos) << error;
+    sources.videoFile = "/nonexistent/clip.h264";
+    EXPECT_FALSE(MediaServer(MediaSettings(), 0).Load(sources, &other, &error));
 }
 
 }  // namespace
