@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "RtcpWriter.h"
 #include "test/MediaClient.h"
 
@@ -46,10 +48,11 @@ GrantedExtensions AllExtensions() {
 }
 
 std::unique_ptr<MediaSession> Make(Sink* sink, int64_t now, const char* video = "h264_cb.h264",
-                                   ClipCodec codec = ClipCodec::kH264) {
+                                   ClipCodec codec = ClipCodec::kH264, bool startAtKey = true) {
     MediaTrackSetup a{&Clip("opus_48k_stereo.opus", ClipCodec::kOpus), kAudioSsrc, 111};
     MediaTrackSetup v{&Clip(video, codec), kVideoSsrc, 96};
     MediaSettings settings;
+    settings.startAtKey = startAtKey;
     return std::make_unique<MediaSession>("peer", 1, a, v, AllExtensions(), sink, settings, kEpoch, now);
 }
 
@@ -117,6 +120,51 @@ TEST(MediaSessionTest, StartsAtTheLatestKeyFrameThenPacesAndLoopsWithRunningNumb
         }
     }
     EXPECT_NEAR(frames, 9000 / 40, 1);
+}
+
+TEST(MediaSessionTest, StartsAtTheLiveFrameOnRequest) {
+    Sink sink;
+    const int64_t start = kEpoch + 1000 + 10 * 40 + 5;
+    auto s = Make(&sink, start, "h264_cb.h264", ClipCodec::kH264, false);
+    s->Poll(start);
+    const std::vector<Packet> out = sink.Take();
+    EXPECT_EQ(Frames(Video(out)), 1) << "only the live frame";
+    EXPECT_FALSE(FirstFrameIsKey(out));
+}
+
+TEST(MediaSessionTest, RedCarriesThePreviousAudioFrameInTheSystemsLayout) {
+    Sink sink;
+    auto s = Make(&sink, kEpoch + 5);
+    s->Poll(kEpoch + 100);
+    sink.Take();
+    EXPECT_EQ(s->Control({"red", "on"}, {}, kEpoch + 100), "");
+    s->Poll(kEpoch + 160);
+    std::vector<RtpView> red;
+    std::vector<Packet> packets;
+    for (const Packet& p : sink.Take()) {
+        RtpView v;
+        if (!IsRtcp(p) && ReadRtp(p, &v) && v.ssrc == kAudioSsrc) red.push_back(v), packets.push_back(p);
+    }
+    ASSERT_GE(red.size(), 2u);
+    for (size_t i = 0; i < red.size(); ++i) {
+        const Packet& p = packets[i];
+        const uint8_t* b = p.data() + red[i].payloadOffset;
+        EXPECT_EQ(red[i].payloadType, 127);
+        EXPECT_EQ(b[0], 0x80 | 111) << "F bit and the redundant block's payload type";
+        const uint32_t offset = (uint32_t{b[1]} << 6) | (b[2] >> 2);
+        const size_t len = (size_t(b[2] & 3) << 8) | b[3];
+        EXPECT_EQ(offset, 960u) << "one 20 ms frame back";
+        EXPECT_EQ(b[4], 1) << "one sequence number back";
+        EXPECT_EQ(b[5], 111) << "the primary's one-byte header";
+        EXPECT_LT(6 + len, red[i].payloadLen);
+        if (i > 0) {  // the redundant block is the previous packet's primary
+            const uint8_t* prev = packets[i - 1].data() + red[i - 1].payloadOffset;
+            const size_t prevLen = (size_t(prev[2] & 3) << 8) | prev[3];
+            const size_t prevPrimary = red[i - 1].payloadLen - 6 - prevLen;
+            ASSERT_EQ(len, prevPrimary);
+            EXPECT_TRUE(std::equal(b + 6, b + 6 + len, prev + 6 + prevLen));
+        }
+    }
 }
 
 TEST(MediaSessionTest, BFramesCarryTheirCompositionOffset) {
