@@ -1,10 +1,15 @@
 // What serving one stream costs the edge: a 720p H.264 clip at 2.5 Mbit/s with Opus audio,
-// packetised with every header extension, sender reports and a NACK every 100 ms, on a clock the
-// benchmark moves. The figure to read is "core_percent": CPU time per second of media, in percent
+// packetised with every header extension, sender reports and a NACK every 100 ms, sent over a real
+// UDP socket, on a clock the benchmark moves. The figure to read is "core_percent": CPU time per second of media, in percent
 // of one core (goal: at most 1).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string>
 
 #include "MediaSession.h"
@@ -12,10 +17,36 @@
 
 namespace {
 
-class CountingChannel : public zrtc::edge::ClientChannel {
+// Sends every datagram over a real UDP socket to a loopback port nobody reads (its small receive
+// buffer overflows and the kernel drops the rest): the edge's cost includes its system calls.
+class UdpChannel : public zrtc::edge::ClientChannel {
 public:
-    void SendToClient(const uint8_t*, size_t len) override { bytes += len; }
+    UdpChannel() {
+        mSink = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(mSink, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        socklen_t len = sizeof(a);
+        getsockname(mSink, reinterpret_cast<sockaddr*>(&a), &len);
+        const int small = 4096;
+        setsockopt(mSink, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        mFd = socket(AF_INET, SOCK_DGRAM, 0);
+        connect(mFd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    }
+    ~UdpChannel() override {
+        close(mFd);
+        close(mSink);
+    }
+    void SendToClient(const uint8_t* data, size_t len) override {
+        send(mFd, data, len, MSG_DONTWAIT);
+        bytes += len;
+    }
     uint64_t bytes = 0;
+
+private:
+    int mFd = -1;
+    int mSink = -1;
 };
 
 // The 720p clip is made when the benchmark runs (it is too large to keep in the repository).
@@ -50,7 +81,7 @@ void BM_ServeOneStream720p(benchmark::State& state) {
         return;
     }
     const uint8_t pairs[] = {10, 14, 1, 5, 2, 12, 11, 6, 18, 7};
-    CountingChannel channel;
+    UdpChannel channel;
     int64_t now = 1700000000000;
     zrtc::edge::MediaSession session("bench", 1, {AudioClip(), 0x5EED0001, 111}, {video, 0x5EED0002, 96},
                                      zrtc::edge::GrantedExtensions::FromPairs(pairs, sizeof(pairs)), &channel,

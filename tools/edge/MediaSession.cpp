@@ -190,9 +190,14 @@ void MediaSession::SendFrame(Track& t, int64_t g, int64_t nowMs) {
         // 14-bit timestamp offset, 10-bit length, sequence offset}, then 1 byte for the primary.
         const uint32_t offset = ts - t.lastTimestamp;
         const size_t len = t.lastPayload.size();
-        Bytes red{static_cast<uint8_t>(0x80 | t.payloadType), static_cast<uint8_t>(offset >> 6),
-                  static_cast<uint8_t>(((offset & 0x3F) << 2) | (len >> 8)), static_cast<uint8_t>(len), 1,
-                  t.payloadType};
+        Bytes red;
+        red.reserve(6 + len + f.payload.size());
+        red.push_back(static_cast<uint8_t>(0x80 | t.payloadType));
+        red.push_back(static_cast<uint8_t>(offset >> 6));
+        red.push_back(static_cast<uint8_t>(((offset & 0x3F) << 2) | (len >> 8)));
+        red.push_back(static_cast<uint8_t>(len));
+        red.push_back(1);  // one sequence number back
+        red.push_back(t.payloadType);
         red.insert(red.end(), t.lastPayload.begin(), t.lastPayload.end());
         red.insert(red.end(), f.payload.begin(), f.payload.end());
         SendPacket(t, red, false, ts, base, base, dueMs, nowMs, kRedPayloadType);
