@@ -96,8 +96,10 @@ struct RtcpCase {
 };
 
 Bytes Tf(std::initializer_list<uint8_t> tail, uint8_t words) {
-    Bytes p{0x8F, 205, 0, words, 0, 0, 0, 1, 0, 0, 0, 2};
-    p.insert(p.end(), tail);
+    Bytes p;
+    p.reserve(12 + tail.size());
+    p = {0x8F, 205, 0, words, 0, 0, 0, 1, 0, 0, 0, 2};
+    p.insert(p.end(), tail.begin(), tail.end());
     return p;
 }
 
