@@ -149,7 +149,10 @@ bool MediaClip::LoadVideo(const Bytes& file, const std::string& timing, std::str
     while (std::getline(lines, line) && i < mFrames.size()) {
         long long dts = 0, pts = 0;
         int key = 0;
-        if (std::sscanf(line.c_str(), "%lld %lld %d", &dts, &pts, &key) != 3 || dts <= lastDts || pts < dts)
+        // Times up to a year of milliseconds: far beyond any clip, far from overflowing.
+        constexpr long long kMaxMs = 366LL * 24 * 3600 * 1000;
+        if (std::sscanf(line.c_str(), "%lld %lld %d", &dts, &pts, &key) != 3 || dts <= lastDts || pts < dts ||
+            pts > kMaxMs)
             return *error = "bad timing line " + std::to_string(i + 1) + ": '" + line + "'", false;
         mFrames[i].dtsMs = dts;
         mFrames[i].ptsMs = pts;

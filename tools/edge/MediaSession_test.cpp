@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "RtcpWriter.h"
 #include "test/MediaClient.h"
@@ -259,6 +260,40 @@ TEST(MediaSessionTest, SenderReportsEverySecondAndDlrrAnswersRrtr) {
     EXPECT_EQ(x[8], 5);
     EXPECT_EQ(uint32_t{x[12]} << 24 | uint32_t{x[13]} << 16 | uint32_t{x[14]} << 8 | x[15], 4242u);
     EXPECT_EQ(uint32_t{x[16]} << 24 | uint32_t{x[17]} << 16 | uint32_t{x[18]} << 8 | x[19], CompactNtp(ntp));
+}
+
+// The flash and the beep of the sync clips are at the same source instants; through each track's
+// sender report they map to the same wall-clock time.
+TEST(MediaSessionTest, FlashAndBeepMapToTheSameInstantThroughTheSenderReports) {
+    Sink sink;
+    MediaTrackSetup a{&Clip("flash.opus", ClipCodec::kOpus), kAudioSsrc, 111};
+    MediaTrackSetup v{&Clip("flash.h264", ClipCodec::kH264), kVideoSsrc, 96};
+    MediaSession s("peer", 1, a, v, AllExtensions(), &sink, MediaSettings(), kEpoch, kEpoch + 5);
+    std::map<uint32_t, std::pair<int64_t, uint32_t>> sr;  // ssrc -> (NTP ms, RTP timestamp)
+    std::map<uint32_t, uint32_t> at2000;                  // ssrc -> RTP timestamp of the frame at 2 s
+    for (int64_t t = kEpoch + 5; t <= kEpoch + 2600; t += 5) {
+        s.Poll(t);
+        for (const Packet& p : sink.Take()) {
+            if (p[1] == 200) {
+                const uint32_t ssrc = uint32_t{p[4]} << 24 | uint32_t{p[5]} << 16 | uint32_t{p[6]} << 8 | p[7];
+                const uint32_t rtp = uint32_t{p[16]} << 24 | uint32_t{p[17]} << 16 | uint32_t{p[18]} << 8 | p[19];
+                sr[ssrc] = {t, rtp};  // the NTP time is t (checked in the test above)
+                continue;
+            }
+            RtpView r;
+            if (IsRtcp(p) || !ReadRtp(p, &r)) continue;
+            const uint8_t base = r.ssrc == kVideoSsrc ? 6 : 7;
+            if (r.ext.count(base) && r.ext.at(base) == 2000) at2000[r.ssrc] = r.timestamp;
+        }
+    }
+    ASSERT_EQ(at2000.size(), 2u);
+    ASSERT_EQ(sr.size(), 2u);
+    auto wall = [&](uint32_t ssrc, uint32_t clock) {
+        const int32_t ticks = static_cast<int32_t>(at2000[ssrc] - sr[ssrc].second);
+        return sr[ssrc].first + int64_t{ticks} * 1000 / clock;
+    };
+    EXPECT_EQ(wall(kVideoSsrc, 90000), kEpoch + 2000);
+    EXPECT_EQ(wall(kAudioSsrc, 48000), kEpoch + 2000);
 }
 
 TEST(MediaSessionTest, CommandsStallDropPadSwitchAndJump) {

@@ -16,6 +16,7 @@ void Put16(Bytes* out, size_t v) {
 template <typename Prefix>
 void Fragment(const Bytes& nal, size_t headerLen, size_t maxPayload, size_t prefixLen, Prefix prefix,
               std::vector<Bytes>* out) {
+    if (maxPayload <= prefixLen) return;  // no room for data: nothing sensible to send
     const size_t room = maxPayload - prefixLen;
     for (size_t pos = headerLen; pos < nal.size(); pos += room) {
         const size_t n = std::min(room, nal.size() - pos);
