@@ -401,8 +401,11 @@ Bytes EdgeSession::BuildUpdateAnswer(const WireMessage& msg) {
             bool videoAdded = false;
             for (const dive::RtcpAppMsidCmd& cmd : req.msidCmds) {
                 dive::DiveBuffer msid;
-                if (cmd.Cmd() != dive::kRtcpAppCmdAdd || !cmd.GetCmdMsid(&msid)) continue;
+                if (!cmd.GetCmdMsid(&msid)) continue;
                 const bool isVideo = msid.ToString().find("video") != std::string::npos;
+                if (mHooks != nullptr && (cmd.Cmd() == dive::kRtcpAppCmdAdd || cmd.Cmd() == dive::kRtcpAppCmdDel))
+                    mHooks->OnTrackUpdate(mPeer, isVideo, cmd.Cmd() == dive::kRtcpAppCmdAdd);
+                if (cmd.Cmd() != dive::kRtcpAppCmdAdd) continue;
                 if (isVideo && stream->video != VideoCodec::kNone && !videoAdded) {
                     rsp.miniSdp.videos.push_back(StreamCatalogue::VideoTrack(*stream, msid, 0));
                     videoAdded = true;

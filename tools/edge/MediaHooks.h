@@ -34,6 +34,8 @@ public:
                               ClientChannel* channel) = 0;
     // A publisher was granted tracks under this stream name.
     virtual void OnPublished(const std::string& peer, const std::string& streamName) = 0;
+    // A SubscribeUpdate of a subscriber added (`add`) or deleted a track.
+    virtual void OnTrackUpdate(const std::string& /*peer*/, bool /*video*/, bool /*add*/) {}
     // The client stopped its stream (Stop request); the session goes on.
     virtual void OnStreamStopped(const std::string& peer) = 0;
     // A datagram from the client that is not signalling (RTP, RTCP feedback).

@@ -129,6 +129,11 @@ void MediaServer::OnStreamStopped(const std::string& peer) {
     mSessions.erase(it);
 }
 
+void MediaServer::OnTrackUpdate(const std::string& peer, bool video, bool add) {
+    auto it = mSessions.find(peer);
+    if (it != mSessions.end()) it->second->SetTrackEnabled(video, add);
+}
+
 void MediaServer::OnClientMedia(const std::string& peer, const uint8_t* data, size_t len, int64_t nowMs) {
     auto it = mSessions.find(peer);
     if (it != mSessions.end()) it->second->OnClientPacket(data, len, nowMs);

@@ -36,6 +36,7 @@ public:
                       uint32_t videoSsrc, const std::vector<uint8_t>& extensions, ClientChannel* channel) override;
     void OnPublished(const std::string&, const std::string&) override {}
     void OnStreamStopped(const std::string& peer) override;
+    void OnTrackUpdate(const std::string& peer, bool video, bool add) override;
     void OnClientMedia(const std::string& peer, const uint8_t* data, size_t len, int64_t nowMs) override;
     void OnSessionEnded(const std::string& peer) override;
     void Poll(int64_t nowMs) override;

@@ -135,13 +135,27 @@ uint32_t MediaSession::RtpTimestamp(const Track& t, int64_t g) const {
     return t.ts0 + static_cast<uint32_t>(pass * t.clip->LoopTicks() + f.tick + shift * rate / 1000);
 }
 
+bool MediaSession::IsKey(const Track& t, int64_t g) const {
+    const int64_t n = static_cast<int64_t>(t.clip->Frames().size());
+    return t.clip->Frames()[static_cast<size_t>(g - FloorDiv(g, n) * n)].key;
+}
+
+void MediaSession::SetTrackEnabled(bool video, bool enabled) {
+    Track& t = video ? mVideo : mAudio;
+    if (t.clip == nullptr || t.enabled == enabled) return;
+    t.enabled = enabled;
+    t.waitKey = enabled && video;
+    EdgeLog("media for %s: %s track %s", mPeer.c_str(), video ? "video" : "audio", enabled ? "added" : "deleted");
+}
+
 void MediaSession::Transmit(const Bytes& datagram) { mChannel->SendToClient(datagram.data(), datagram.size()); }
 
 void MediaSession::Poll(int64_t nowMs) {
     for (Track* t : {&mVideo, &mAudio}) {
         if (t->clip == nullptr) continue;
         while (DueMs(*t, t->next) <= nowMs) {
-            if (!mStalled) SendFrame(*t, t->next, nowMs);
+            if (t->waitKey && IsKey(*t, t->next)) t->waitKey = false;
+            if (!mStalled && t->enabled && !t->waitKey) SendFrame(*t, t->next, nowMs);
             ++t->next;
         }
     }

@@ -72,6 +72,9 @@ public:
     void OnClientPacket(const uint8_t* data, size_t len, int64_t nowMs);
     // A datagram the downlink delivered to the client.
     void OnDelivered(const uint8_t* data, size_t len);
+    // A SubscribeUpdate deleted (false) or added back (true) a track. Video comes back at its next
+    // key frame.
+    void SetTrackEnabled(bool video, bool enabled);
     // A control command (the words after "media PEER"); "" when done, else the error.
     std::string Control(const std::vector<std::string>& words, const std::vector<const MediaClip*>& clips,
                         int64_t nowMs);
@@ -90,6 +93,8 @@ private:
         int64_t next = 0;         // global index (pass × frames + index) of the next frame
         int64_t shiftMs = 0;      // timeline shift from key-frame skips and source switches
         int dropNext = 0;         // packets still to drop (control command)
+        bool enabled = true;      // false after a SubscribeUpdate deleted the track
+        bool waitKey = false;     // video added back: frames are skipped until a key frame
         uint32_t lastTimestamp = 0;
         Bytes lastPayload;        // audio: the previous frame, for RED
         uint32_t lastSamples = 0;
@@ -114,6 +119,7 @@ private:
 
     int64_t SourceDtsMs(const Track& t, int64_t g) const;  // from the epoch, without shift
     int64_t DueMs(const Track& t, int64_t g) const;
+    bool IsKey(const Track& t, int64_t g) const;
     uint32_t RtpTimestamp(const Track& t, int64_t g) const;
     void SendFrame(Track& t, int64_t g, int64_t nowMs);
     void SendPacket(Track& t, const Bytes& payload, bool marker, uint32_t timestamp, int64_t ptsMs, int64_t dtsMs,

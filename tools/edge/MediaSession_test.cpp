@@ -319,8 +319,17 @@ TEST(MediaSessionTest, CommandsStallDropPadSwitchAndJump) {
     EXPECT_EQ(s->Control({"switch", "h264_main.h264"}, clips, kEpoch + 520), "");
     s->Poll(kEpoch + 560);
     EXPECT_TRUE(FirstFrameIsKey(sink.Take())) << "the new clip starts with its key frame";
-    EXPECT_EQ(s->Control({"jump", "10000"}, clips, kEpoch + 560), "");
-    EXPECT_NE(s->Control({"nonsense"}, clips, kEpoch + 560), "");
+    // A SubscribeUpdate deletes the video and adds it back: it returns at a key frame.
+    s->SetTrackEnabled(true, false);
+    s->Poll(kEpoch + 700);
+    EXPECT_TRUE(Video(sink.Take()).empty());
+    s->SetTrackEnabled(true, true);
+    s->Poll(kEpoch + 760);
+    EXPECT_TRUE(Video(sink.Take()).empty()) << "mid-GOP: nothing until the key frame";
+    s->Poll(kEpoch + 1600);
+    EXPECT_TRUE(FirstFrameIsKey(sink.Take()));
+    EXPECT_EQ(s->Control({"jump", "10000"}, clips, kEpoch + 1600), "");
+    EXPECT_NE(s->Control({"nonsense"}, clips, kEpoch + 1600), "");
     const std::string json = s->StatsJson();
     EXPECT_NE(json.find("\"dropped_by_command\":2"), std::string::npos) << json;
 }
