@@ -314,9 +314,16 @@ void MediaSession::OnClientPacket(const uint8_t* data, size_t len, int64_t nowMs
     for (const RtcpReceiverReport& rr : in.reports) {
         ++mReceiverReports;
         for (const RtcpReportBlock& b : rr.blocks) {
-            if (BySsrc(b.ssrc) == nullptr) Fault("receiver report block for unknown SSRC " + std::to_string(b.ssrc));
-            mLastFractionLost = b.fractionLost;
-            mLastJitter = b.jitter;
+            Track* t = BySsrc(b.ssrc);
+            if (t == nullptr) {
+                Fault("receiver report block for unknown SSRC " + std::to_string(b.ssrc));
+                continue;
+            }
+            ++t->reports;
+            t->rrFractionLost = b.fractionLost;
+            t->rrCumulativeLost = b.cumulativeLost;
+            t->rrHighestSeq = b.highestSeq;
+            t->rrJitter = b.jitter;
         }
     }
     for (const RtcpRrtr& r : in.rrtrs) {
@@ -499,19 +506,21 @@ std::string MediaSession::StatsJson() const {
         if (kv.second.reported == 0) ++deliveredUnreported;
     }
     auto track = [](const Track& t) {
-        char buf[400];
+        char buf[600];
         std::snprintf(buf, sizeof(buf),
                       "{\"ssrc\":%u,\"frames\":%" PRIu64 ",\"key_frames\":%" PRIu64 ",\"packets\":%" PRIu64
                       ",\"bytes\":%" PRIu64 ",\"delivered\":%" PRIu64 ",\"dropped_by_command\":%" PRIu64
-                      ",\"padding\":%" PRIu64 ",\"sender_reports\":%" PRIu64 "}",
-                      t.ssrc, t.frames, t.keyFrames, t.packets, t.bytes, t.delivered, t.dropped, t.padding, t.srs);
+                      ",\"padding\":%" PRIu64 ",\"sender_reports\":%" PRIu64 ",\"last_seq\":%u"
+                      ",\"receiver_reports\":%" PRIu64 ",\"rr_fraction_lost\":%u,\"rr_cumulative_lost\":%d"
+                      ",\"rr_highest_seq\":%u,\"rr_jitter\":%u}",
+                      t.ssrc, t.frames, t.keyFrames, t.packets, t.bytes, t.delivered, t.dropped, t.padding, t.srs,
+                      t.lastSeq, t.reports, t.rrFractionLost, t.rrCumulativeLost, t.rrHighestSeq, t.rrJitter);
         return std::string(buf);
     };
     char buf[1200];
     std::snprintf(buf, sizeof(buf),
                   "{\"rtcp\":%" PRIu64 ",\"rtcp_faults\":%" PRIu64 ",\"not_rtcp\":%" PRIu64
-                  ",\"receiver_reports\":%" PRIu64 ",\"last_fraction_lost\":%u,\"last_jitter\":%" PRId64
-                  ",\"rrtr\":%" PRIu64 ",\"dlrr\":%" PRIu64 ",\"nacks\":%" PRIu64 ",\"nacked\":%" PRIu64
+                  ",\"receiver_reports\":%" PRIu64 ",\"rrtr\":%" PRIu64 ",\"dlrr\":%" PRIu64 ",\"nacks\":%" PRIu64 ",\"nacked\":%" PRIu64
                   ",\"nack_max_repeats\":%" PRIu64 ",\"retransmitted\":%" PRIu64 ",\"nack_unknown\":%" PRIu64
                   ",\"nack_late_avg_ms\":%" PRId64 ",\"nack_late_max_ms\":%" PRId64 ",\"pli\":%" PRIu64
                   ",\"fir\":%" PRIu64 ",\"fir_repeats\":%" PRIu64 ",\"keys_forced\":%" PRIu64
@@ -519,7 +528,7 @@ std::string MediaSession::StatsJson() const {
                   ",\"twcc_feedback\":%" PRIu64 ",\"twcc_claimed\":%" PRIu64 ",\"twcc_claimed_twice\":%" PRIu64
                   ",\"twcc_claimed_undelivered\":%" PRIu64 ",\"twcc_claimed_unknown\":%" PRIu64
                   ",\"twcc_delivered_unreported\":%" PRIu64,
-                  mRtcpPackets, mRtcpFaults, mOtherPackets, mReceiverReports, mLastFractionLost, mLastJitter, mRrtrs,
+                  mRtcpPackets, mRtcpFaults, mOtherPackets, mReceiverReports, mRrtrs,
                   mDlrrs, mNacks, mNackedSeqs, mNackMaxRepeats, mRetransmitted, mNackUnknown,
                   mRetransmitted ? mNackLateSumMs / static_cast<int64_t>(mRetransmitted) : 0, mNackLateMaxMs, mPlis,
                   mFirs, mFirRepeats, mKeyForced, mKeyLimited, mTwccNext, delivered, mFeedbacks, mTwccClaimed,

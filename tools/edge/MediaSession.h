@@ -102,6 +102,11 @@ private:
         // Figures.
         uint64_t frames = 0, keyFrames = 0, packets = 0, bytes = 0, delivered = 0, dropped = 0, padding = 0;
         uint64_t srs = 0;
+        // What the client's receiver reports claimed for this track (the last one), for comparison
+        // with packets and delivered.
+        uint64_t reports = 0;
+        uint32_t rrFractionLost = 0, rrHighestSeq = 0, rrJitter = 0;
+        int32_t rrCumulativeLost = 0;
     };
     struct Sent {
         int64_t sentMs = 0;
@@ -160,8 +165,6 @@ private:
     uint64_t mTwccClaimedUnknown = 0;
     // Transport-wide records older than kTwccKeepMs are folded into these totals.
     uint64_t mTwccOldDelivered = 0, mTwccOldUnreported = 0;
-    uint32_t mLastFractionLost = 0;
-    int64_t mLastJitter = 0;
 };
 
 }  // namespace edge

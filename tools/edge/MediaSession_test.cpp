@@ -197,8 +197,15 @@ TEST(MediaSessionTest, NackedPacketsComeBackWithAFreshTransportNumber) {
     EXPECT_EQ(again[0].timestamp, v[2].timestamp);
     EXPECT_NE(again[0].ext[5], v[2].ext[5]);
     EXPECT_GT(again[0].ext[5], v.back().ext[5]);
+    // A receiver report's claims are kept per track beside the truth.
+    const Packet rr{0x81, 201, 0, 7, 0, 0, 0, 77, 0x5E, 0xED, 0, 2, 64, 0, 0, 3, 0, 1, 0, 9, 0, 0, 0, 4,
+                    0, 0, 0, 0, 0, 0, 0, 0};
+    s->OnClientPacket(rr.data(), rr.size(), kEpoch + 520);
     const std::string json = s->StatsJson();
     EXPECT_NE(json.find("\"retransmitted\":1,\"nack_unknown\":1"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"receiver_reports\":1,\"rr_fraction_lost\":64,\"rr_cumulative_lost\":3"),
+              std::string::npos)
+        << json;
 }
 
 TEST(MediaSessionTest, PliAndFirBringAKeyFrameWithinOneFrameIntervalRateLimited) {
