@@ -22,6 +22,9 @@ using test::Received;
 using test::ScriptedClient;
 
 constexpr int kWaitMs = 3000;  // generous: a loaded machine under a sanitizer
+// With this seed the first session's sequence numbers start at 65445 (audio) and 65525 (video):
+// both wrap within the first two seconds.
+const char kWrappingSeed[] = "112713";
 
 struct Subscriber {
     uint32_t audioSsrc = 0;
@@ -118,7 +121,7 @@ TEST(EdgeMediaTest, ServesTheFixtureFramesWithReportsAndAPcapTsharkReads) {
     const std::string pcap = TempPath("capture.pcap");
     const std::string stats = TempPath("stats.json");
     test::EdgeProcess edge({"--port", "0", "--control-port", "0", "--stream", "live=opus+h264", "--pcap", pcap,
-                            "--stats-json", stats});
+                            "--stats-json", stats, "--media-seed", kWrappingSeed});
     ASSERT_TRUE(edge.Started());
     ScriptedClient c(edge.Port());
     Subscriber s;
@@ -150,6 +153,11 @@ TEST(EdgeMediaTest, ServesTheFixtureFramesWithReportsAndAPcapTsharkReads) {
 
     // Before the PLI the frames are the clip's in order; the PLI skips ahead to a key frame.
     ExpectFixtureFrames(beforePli, "h264_cb.h264", 50);
+    for (const test::TrackCollector* t : {&s.video, &s.audio}) {
+        const auto& packets = t->Packets();
+        ASSERT_FALSE(packets.empty());
+        EXPECT_GT(packets.begin()->second[2], packets.rbegin()->second[2]) << "the sequence numbers wrapped";
+    }
     EXPECT_GT(s.audio.Count(), 100u);
     EXPECT_TRUE(s.video.Missing().empty());
     int srs = 0, dlrr = 0;
@@ -189,7 +197,8 @@ TEST(EdgeMediaTest, ServesTheFixtureFramesWithReportsAndAPcapTsharkReads) {
 
 TEST(EdgeMediaTest, FivepercentLossIsRepairedByNacks) {
     const std::string stats = TempPath("loss_stats.json");
-    test::EdgeProcess edge({"--port", "0", "--stream", "live=opus+h264", "--link-down", "loss=5%", "--stats-json", stats});
+    test::EdgeProcess edge({"--port", "0", "--stream", "live=opus+h264", "--link-down", "loss=5%", "--stats-json", stats,
+                            "--media-seed", kWrappingSeed});
     ASSERT_TRUE(edge.Started());
     ScriptedClient c(edge.Port());
     Subscriber s;
