@@ -8,7 +8,7 @@
 
 namespace webrtc_vrio {
 
-enum NetEqPlayoutMode {
+enum NetEqPlayoutMode : int {
     kPlayoutOn = 0,
     kPlayoutOff = 1,
     kPlayoutFax = 2,
