@@ -109,8 +109,9 @@ int AudioDecoderOpusImpl::DecodeRedundantInternal(const uint8_t* encoded, size_t
 
 size_t AudioDecoderOpusImpl::DecodePlc(size_t num_frames, int16_t* decoded, size_t capacity) {
     if (num_frames == 0 || !decoded) return 0;
-    const int samples = std::min({mLastFrameSamples, kMaxFrameSamples, static_cast<int>(capacity / mChannels)});
-    if (samples <= 0) return 0;
+    // One whole frame of the last length, or nothing: libopus conceals only whole frames.
+    const int samples = std::min(mLastFrameSamples, kMaxFrameSamples);
+    if (samples <= 0 || static_cast<size_t>(samples) > capacity / mChannels) return 0;
     const int ret = opus_decode(mDecoder, nullptr, 0, decoded, samples, 0);
     if (ret < 0) {
         mLastError = ret;
