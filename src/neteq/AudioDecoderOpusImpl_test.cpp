@@ -4,7 +4,7 @@
 #include <opus/opus.h>
 
 #include "neteq/AudioDecoderFactory.h"
-#include "test/AudioFixtures.h"
+#include "neteq/test/AudioFixtures.h"
 
 namespace webrtc_vrio {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test/NetEqLogCapture.h"
+#include "neteq/test/NetEqLogCapture.h"
 
 namespace webrtc_vrio {
 namespace {

@@ -52,13 +52,12 @@ public:
     static constexpr int kMaxStaleSeconds = 5;
 
     DecisionStep(PacketBuffer* packet_buffer, DecoderDatabase* decoder_database, DelayManager* delay_manager,
-                 BufferLevelFilter* buffer_level_filter, DtmfBuffer* dtmf_buffer, const TickTimer* tick_timer)
+                 BufferLevelFilter* buffer_level_filter, DtmfBuffer* dtmf_buffer)
         : mPacketBuffer(packet_buffer),
           mDecoderDatabase(decoder_database),
           mDelayManager(delay_manager),
           mBufferLevelFilter(buffer_level_filter),
-          mDtmfBuffer(dtmf_buffer),
-          mTickTimer(tick_timer) {}
+          mDtmfBuffer(dtmf_buffer) {}
 
     // 0, or -1 when the decision needed a packet that is not there (logged).
     int GetDecision(DecisionLogic* decision_logic, NackTracker* nack, PlayoutTiming* timing, DecisionResult* result);
@@ -72,7 +71,6 @@ private:
     DelayManager* mDelayManager;
     BufferLevelFilter* mBufferLevelFilter;
     DtmfBuffer* mDtmfBuffer;
-    const TickTimer* mTickTimer;
 };
 
 }  // namespace webrtc_vrio

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "neteq/AudioDecoderOpusImpl.h"
-#include "test/NetEqLogCapture.h"
+#include "neteq/test/NetEqLogCapture.h"
 
 namespace webrtc_vrio {
 namespace {

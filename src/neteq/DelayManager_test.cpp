@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-#include "test/NetEqLogCapture.h"
+#include "neteq/test/NetEqLogCapture.h"
 
 namespace webrtc_vrio {
 namespace {

@@ -18,9 +18,9 @@ extern "C" {
 #include "neteq/AudioDecoderAacImpl.h"
 #include "neteq/AudioDecoderFactory.h"
 #include "neteq/AudioDecoderG722Impl.h"
-#include "test/AudioFixtures.h"
-#include "test/HostDecoders.h"
-#include "test/NetEqLogCapture.h"
+#include "neteq/test/AudioFixtures.h"
+#include "neteq/test/HostDecoders.h"
+#include "neteq/test/NetEqLogCapture.h"
 
 namespace webrtc_vrio {
 namespace {

@@ -83,8 +83,10 @@ void NackTracker::TrimOlderThan(uint16_t limit) {
 }
 
 uint32_t NackTracker::EstimateTimestamp(uint16_t sequence_number) const {
-    const int16_t distance = static_cast<int16_t>(sequence_number - mSequenceNumLastReceivedRtp);
-    return mTimestampLastReceivedRtp + static_cast<uint32_t>(static_cast<int32_t>(distance) * mSamplesPerPacket);
+    // 64-bit product, then modulo 2^32 like every RTP timestamp: a long gap of long packets must
+    // not overflow.
+    const int64_t distance = static_cast<int16_t>(sequence_number - mSequenceNumLastReceivedRtp);
+    return mTimestampLastReceivedRtp + static_cast<uint32_t>(distance * mSamplesPerPacket);
 }
 
 int64_t NackTracker::TimeToPlay(uint32_t timestamp) const {

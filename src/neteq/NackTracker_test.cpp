@@ -60,6 +60,19 @@ TEST(NackTrackerTest, LongJumpAddsOnlyWhatFits) {
     }
 }
 
+// Found by fuzzing: a huge timestamp step per packet times a long gap overflowed the estimate.
+TEST(NackTrackerTest, HugeStepsEstimateWithoutOverflow) {
+    NackTracker nack(2);
+    nack.UpdateLastReceivedPacket(0, 0);
+    nack.UpdateLastReceivedPacket(1, 0x7FFFFFF0u);  // one packet of 2^31 samples
+    nack.UpdateLastReceivedPacket(30044, 0x7FFFFFF0u + 5);
+    EXPECT_EQ(nack.list_size(), 500u);
+    for (const auto& [seq, e] : nack.nack_list()) {
+        const int64_t expected = (static_cast<int64_t>(seq) - 1) * nack.samples_per_packet() + 0x7FFFFFF0;
+        EXPECT_EQ(e.estimated_timestamp, static_cast<uint32_t>(expected)) << seq;
+    }
+}
+
 TEST(NackTrackerTest, ListSizeLimitsAndReset) {
     NackTracker nack(2);
     EXPECT_FALSE(nack.SetMaxNackListSize(0));

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "neteq/DecoderDatabase.h"
-#include "test/NetEqLogCapture.h"
+#include "neteq/test/NetEqLogCapture.h"
 
 namespace webrtc_vrio {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test/AudioFixtures.h"
-#include "test/NetEqLogCapture.h"
+#include "neteq/test/AudioFixtures.h"
+#include "neteq/test/NetEqLogCapture.h"
 
 namespace webrtc_vrio {
 namespace {

@@ -38,7 +38,7 @@ public:
           buffer(500, &timer),
           dm(500, &timer),
           dtmf(kFs),
-          step(&buffer, &db, &dm, &filter, &dtmf, &timer) {
+          step(&buffer, &db, &dm, &filter, &dtmf) {
         db.RegisterPayload(kPt, SdpAudioFormat("l16", kFs, 1));
         logic = DecisionLogic::Create(kFs, kOutput, kPlayoutOn, &db, buffer, &dm, &filter, &timer);
         timing.fs_hz = kFs;

@@ -1,4 +1,4 @@
-#include "test/HostDecoders.h"
+#include "neteq/test/HostDecoders.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
