@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "neteq/test/PinnedLevelFilter.h"
+
 namespace webrtc_vrio {
 namespace {
 
@@ -14,23 +16,7 @@ constexpr uint32_t kTarget = 100000; // end timestamp of the synchronisation buf
 constexpr uint8_t kSpeechPt = 96;
 constexpr uint8_t kCngPt = 13;
 
-// The real filter, with its output pinned where a case needs a given level.
-class PinnedLevelFilter : public BufferLevelFilter {
-public:
-    void Update(size_t packets, int stretched, size_t packet_len) override {
-        last_packets = packets;
-        last_stretched = stretched;
-        ++updates;
-        BufferLevelFilter::Update(packets, stretched, packet_len);
-    }
-    int filtered_current_level() const override {
-        return pinned ? *pinned : BufferLevelFilter::filtered_current_level();
-    }
-    std::optional<int> pinned;
-    size_t last_packets = 0;
-    int last_stretched = 0;
-    int updates = 0;
-};
+using neteq_test::PinnedLevelFilter;
 
 class DecisionLogicTest : public ::testing::Test {
 protected:

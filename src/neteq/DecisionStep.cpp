@@ -15,9 +15,11 @@ size_t DecisionStep::GeneratedNoise(const DecisionLogic& logic, const PlayoutTim
 
 int DecisionStep::GetDecision(DecisionLogic* logic, NackTracker* nack, PlayoutTiming* t, DecisionResult* r) {
     *r = DecisionResult();
-    const uint32_t stale_margin = static_cast<uint32_t>(kMaxStaleSeconds * t->fs_hz);
+    // Late packets (behind the playout point by up to 5 s) can no longer play. Farther behind,
+    // the sender's timeline jumped back: those stay, and the decision restarts the timing on them.
+    const uint32_t horizon = static_cast<uint32_t>(kMaxStaleSeconds * t->fs_hz);
     auto discard_stale = [&] {
-        if (!t->new_codec) mPacketBuffer->DiscardPacketsOlderThan(t->sync_end_timestamp, stale_margin);
+        if (!t->new_codec) mPacketBuffer->DiscardOldPackets(t->sync_end_timestamp, horizon);
     };
     discard_stale();
 

@@ -48,7 +48,7 @@ struct DecisionResult {
 // Thread safety: none; owned by the engine and called under its mutex.
 class DecisionStep {
 public:
-    // Older than the playout point by this much, a packet can no longer play.
+    // Behind the playout point by up to this much, a packet is late; beyond, the timeline jumped.
     static constexpr int kMaxStaleSeconds = 5;
 
     DecisionStep(PacketBuffer* packet_buffer, DecoderDatabase* decoder_database, DelayManager* delay_manager,

@@ -123,9 +123,9 @@ int PacketBuffer::DiscardNextPacket() {
     return kOK;
 }
 
-void PacketBuffer::DiscardPacketsOlderThan(uint32_t timestamp_limit, uint32_t margin) {
+void PacketBuffer::DiscardOldPackets(uint32_t timestamp_limit, uint32_t horizon_samples) {
     mBuffer.remove_if([&](const Packet& p) {
-        return IsNewerTimestamp(timestamp_limit, p.timestamp) && timestamp_limit - p.timestamp > margin;
+        return IsNewerTimestamp(timestamp_limit, p.timestamp) && timestamp_limit - p.timestamp <= horizon_samples;
     });
 }
 

@@ -40,8 +40,10 @@ public:
     virtual const Packet* PeekNextPacket() const;
     virtual std::optional<Packet> GetNextPacket();
     virtual int DiscardNextPacket();
-    // Discards packets older than `timestamp_limit` by more than `margin` samples.
-    virtual void DiscardPacketsOlderThan(uint32_t timestamp_limit, uint32_t margin);
+    // Discards packets that are older than `timestamp_limit` by at most `horizon_samples`: late
+    // packets that can no longer play. Packets farther behind are kept; they mean the timeline
+    // jumped back, and the decision restarts the stream timing on them.
+    virtual void DiscardOldPackets(uint32_t timestamp_limit, uint32_t horizon_samples);
     // Discards every packet older than `timestamp_limit`.
     virtual void DiscardAllOldPackets(uint32_t timestamp_limit);
     virtual void DiscardPacketsWithPayloadType(uint8_t payload_type);

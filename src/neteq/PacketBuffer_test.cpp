@@ -96,12 +96,13 @@ TEST(PacketBufferTest, DiscardRules) {
     TickTimer timer;
     PacketBuffer buffer(20, &timer);
     for (uint16_t i = 0; i < 10; ++i) buffer.InsertPacket(MakePacket(100000 + i * 1000u, i, i < 5 ? 96 : 97));
-    buffer.DiscardPacketsOlderThan(106000, 4000);  // older than 102000: 100000 and 101000
-    EXPECT_EQ(buffer.PeekNextPacket()->timestamp, 102000u);
-    buffer.DiscardAllOldPackets(104000);
-    EXPECT_EQ(buffer.PeekNextPacket()->timestamp, 104000u);
+    buffer.DiscardOldPackets(103500, 2000);  // late by at most 2000: 102000 and 103000 go
+    EXPECT_EQ(buffer.NumPacketsInBuffer(), 8u);
+    EXPECT_EQ(buffer.PeekNextPacket()->timestamp, 100000u);  // farther behind: kept
+    buffer.DiscardAllOldPackets(101000);
+    EXPECT_EQ(buffer.PeekNextPacket()->timestamp, 101000u);
     buffer.DiscardPacketsWithPayloadType(97);
-    EXPECT_EQ(Timestamps(buffer), (std::vector<uint32_t>{104000}));
+    EXPECT_EQ(Timestamps(buffer), (std::vector<uint32_t>{101000, 104000}));
     EXPECT_EQ(buffer.DiscardNextPacket(), PacketBuffer::kBufferEmpty);
     uint32_t ts = 0;
     EXPECT_EQ(buffer.NextTimestamp(&ts), PacketBuffer::kBufferEmpty);
