@@ -30,7 +30,8 @@ class DecisionLogic {
 public:
     enum CngState { kCngOff = 0, kCngRfc3389On = 1, kCngInternalOn = 2 };
 
-    // Ticks before a time-stretch may follow a (re)start, and another time-stretch.
+    // Ticks before a time-stretch may follow a (re)start (60 ms), and another time-stretch (50 ms):
+    // the filtered level lags the real one and must first see the effect of what just happened.
     static constexpr uint64_t kStartHoldTicks = 6;
     static constexpr uint64_t kTimescaleHoldTicks = 5;
 

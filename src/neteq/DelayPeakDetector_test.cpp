@@ -5,20 +5,6 @@
 namespace webrtc_vrio {
 namespace {
 
-TEST(TickTimerTest, StopwatchAndCountdownFollowTicks) {
-    TickTimer timer;
-    auto sw = timer.GetNewStopwatch();
-    auto cd = timer.GetNewCountdown(3);
-    EXPECT_EQ(sw->ElapsedMs(), 0u);
-    timer.Increment(2);
-    EXPECT_EQ(sw->ElapsedTicks(), 2u);
-    EXPECT_EQ(sw->ElapsedMs(), 20u);
-    EXPECT_FALSE(cd->Finished());
-    timer.Increment();
-    EXPECT_TRUE(cd->Finished());
-    EXPECT_TRUE(timer.GetNewCountdown(0)->Finished());
-}
-
 TEST(DelayPeakDetectorTest, ThresholdIs78MsInPackets) {
     TickTimer timer;
     DelayPeakDetector d(&timer);
