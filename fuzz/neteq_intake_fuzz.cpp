@@ -8,11 +8,25 @@
 #include <vector>
 
 #include "neteq/DecisionStep.h"
+#include "neteq/ExternalDecoderFuncs.h"
 #include "neteq/PacketIntake.h"
 
 using namespace webrtc_vrio;
 
 namespace {
+
+// A careless host decoder: it reports whatever size the payload's first two bytes say and writes
+// what fits its buffer. The engine must refuse every report it cannot trust.
+int g_handle;
+void* HostCreate(int, int) { return &g_handle; }
+int HostDecode(void*, uint8_t* payload, int len, uint8_t* out, unsigned* out_bytes) {
+    if (len < 2) return -1;
+    const unsigned claimed = static_cast<unsigned>(payload[0] << 8 | payload[1]) * 7u;
+    for (unsigned i = 0; i < claimed && i < *out_bytes; ++i) out[i] = payload[i % static_cast<unsigned>(len)];
+    *out_bytes = claimed;
+    return 0;
+}
+void HostDestroy(void*) {}
 
 constexpr size_t kCapacity = 20;
 const uint8_t kPayloadTypes[] = {111, 112, 113, 9, 10, 96, 13, 101, 127, 55};
@@ -30,7 +44,7 @@ struct Engine {
         db.RegisterPayload(111, NetEqDecoder::kDecoderOpus, "opus");
         db.RegisterPayload(112, NetEqDecoder::kDecoderOpus_2ch, "opus");
         db.RegisterPayload(113, NetEqDecoder::kDecoderOpus16k, "opus");
-        db.RegisterPayload(9, NetEqDecoder::kDecoderG722, "G722");       // no host functions: decode fails
+        db.RegisterPayload(9, NetEqDecoder::kDecoderG722, "G722");       // host functions, or none
         db.RegisterPayload(10, NetEqDecoder::kDecoderG722_2ch, "G722");  // no decoder at all
         db.RegisterPayload(96, SdpAudioFormat("aac", 48000, 2, {{"profile", "1"}}));
         db.RegisterPayload(13, NetEqDecoder::kDecoderCNGswb48kHz, "cn");
@@ -61,6 +75,14 @@ struct Engine {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // With and without installed host functions, by the input's last bit.
+    if (size > 0 && (data[size - 1] & 1)) {
+        SetAacDecoderFuncs(HostCreate, HostDecode, HostDestroy);
+        SetG722DecoderFuncs(HostCreate, HostDecode, HostDestroy);
+    } else {
+        SetAacDecoderFuncs(nullptr, nullptr, nullptr);
+        SetG722DecoderFuncs(nullptr, nullptr, nullptr);
+    }
     Engine e;
     std::vector<int16_t> decoded(5760 * 2);
     size_t pos = 0;
