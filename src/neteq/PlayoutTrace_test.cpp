@@ -220,6 +220,9 @@ TEST(PlayoutTraceTest, JitterTargetFollows95thPercentile) {
         const auto arrivals = JitterTrace(3000, jitter_ms, 7 + static_cast<uint32_t>(jitter_ms));
         const auto records = model.Run(arrivals, 2 * 3000 + 20);
         const int p95 = Percentile95(arrivals, 1000);
+        // Tick by tick once settled, the target stays within one packet of the percentile.
+        for (size_t t = 1000; t < records.size(); ++t)
+            ASSERT_LE(std::abs(records[t].target_q8 / 256 - p95), 1) << jitter_ms << " ms, tick " << t;
         const int base = model.dm.base_target_level();
         EXPECT_LE(std::abs(base - p95), 1) << jitter_ms << " ms: base " << base << " p95 " << p95;
         EXPECT_LE(std::abs(model.dm.TargetLevel() / 256 - p95), 1) << jitter_ms;
@@ -243,6 +246,8 @@ TEST(PlayoutTraceTest, RepeatedStallsRaiseTargetThroughPeaks) {
     const auto records = model.Run(arrivals, 2000);
     EXPECT_TRUE(model.dm.PeakFound());
     EXPECT_GE(model.dm.TargetLevel(), 14 * 256);
+    // From the third stall on (two peaks recorded), the target holds at the stall's height.
+    for (size_t t = 530; t < records.size(); ++t) ASSERT_GE(records[t].target_q8, 14 * 256) << t;
     // Concealment during the first stall, little during the last ones once the target is up.
     auto expands_in = [&](size_t from, size_t to) {
         size_t n = 0;
