@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bitstream/BitstreamDiagnostics.h"
+#include "bitstream/DiagnosticsCapture.h"
 #include "bitstream/ParameterSetBuilders.h"
 
 namespace zeqvc {
@@ -15,19 +16,7 @@ namespace {
 using test::H264SpsFields;
 using Bytes = std::vector<uint8_t>;
 
-std::string gLines;
-void Capture(const char* line) { gLines += line; }
-
-// Collects the diagnostic lines of one test.
-class DiagnosticsCapture {
-public:
-    DiagnosticsCapture() : mPrevious(SetBitstreamDiagnosticSink(Capture)) { gLines.clear(); }
-    ~DiagnosticsCapture() { SetBitstreamDiagnosticSink(mPrevious); }
-    const std::string& lines() const { return gLines; }
-
-private:
-    BitstreamDiagnosticSink mPrevious;
-};
+using test::DiagnosticsCapture;
 
 int Decode(SPS& sps, const Bytes& body, int strict = 0) {
     return sps_dec(&sps, body.data(), static_cast<int>(body.size()), strict);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bitstream/BitstreamDiagnostics.h"
+#include "bitstream/DiagnosticsCapture.h"
 #include "bitstream/ParameterSetBuilders.h"
 
 namespace zeqvc {
@@ -18,18 +19,7 @@ using test::HevcSpsFields;
 using test::HevcVpsFields;
 using Bytes = std::vector<uint8_t>;
 
-std::string gLines;
-void Capture(const char* line) { gLines += line; }
-
-class DiagnosticsCapture {
-public:
-    DiagnosticsCapture() : mPrevious(SetBitstreamDiagnosticSink(Capture)) { gLines.clear(); }
-    ~DiagnosticsCapture() { SetBitstreamDiagnosticSink(mPrevious); }
-    const std::string& lines() const { return gLines; }
-
-private:
-    BitstreamDiagnosticSink mPrevious;
-};
+using test::DiagnosticsCapture;
 
 int DecodeVps(HEVCParamSets& sets, const Bytes& body) {
     HEVCVPS vps;
@@ -307,7 +297,7 @@ TEST(HevcSpsTest, VuiWindows) {
     EXPECT_EQ(8u, r.sps->output_window.bottom_offset);
     EXPECT_NE(std::string::npos, capture.lines().find("Invalid default display window"));
     // One that fits alone but not with the conformance window: the whole surface is shown.
-    gLines.clear();
+    capture.Clear();
     f.ddw_left = 0;
     f.ddw_bottom = 540;
     r = DecodeSps(f.Body());
