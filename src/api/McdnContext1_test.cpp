@@ -213,7 +213,9 @@ TEST_F(SessionContextTest, AutoReconnectReloadsAtMostEvery6000MsAndAtOnceOnSigna
 
     // The reload at 18 s is left unanswered: beyond the signalling time-out it reloads at once.
     clock.Advance(5000);
-    ASSERT_TRUE(WaitUntil([&] { return Engines() == 4; }));
+    // Connecting, not only made: the Connect's send time is taken after the engine exists, and it
+    // must be taken before the clock moves on.
+    ASSERT_TRUE(WaitUntil([&] { return Engines() == 4 && ctx->GetConnState() == MCdnTransport::CONN_CONNECTING; }));
     clock.Advance(3001);
     ASSERT_TRUE(WaitUntil([&] { return Engines() == 5; }));
     Flush();

@@ -114,7 +114,11 @@ void SignallingRtcpApp::ReaderLoop() {
         sockaddr_storage from;
         const int n = mSocket.RecvFrom(&from, buffer, static_cast<int>(sizeof(buffer)));
         if (n >= 1) {
-            OnReadPacket(buffer, static_cast<size_t>(n));
+            if (FromServer(from)) {
+                OnReadPacket(buffer, static_cast<size_t>(n));
+            } else {
+                DropForeign(from);
+            }
             continue;
         }
         // Nothing pending (or a receive error): time for the schedules.
@@ -231,6 +235,41 @@ bool SignallingRtcpApp::Destination(sockaddr_storage* to) {
     a->sin_family = AF_INET;
     a->sin_port = htons(static_cast<uint16_t>(mServerPort));
     return inet_pton(AF_INET, mServerIp.c_str(), &a->sin_addr) == 1;
+}
+
+bool SignallingRtcpApp::FromServer(const sockaddr_storage& from) {
+    sockaddr_storage server;
+    if (!Destination(&server) || from.ss_family != server.ss_family) return false;
+    if (from.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&from);
+        const auto* b = reinterpret_cast<const sockaddr_in*>(&server);
+        return a->sin_port == b->sin_port && a->sin_addr.s_addr == b->sin_addr.s_addr;
+    }
+    if (from.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&from);
+        const auto* b = reinterpret_cast<const sockaddr_in6*>(&server);
+        return a->sin6_port == b->sin6_port && std::memcmp(&a->sin6_addr, &b->sin6_addr, sizeof(in6_addr)) == 0;
+    }
+    return false;
+}
+
+void SignallingRtcpApp::DropForeign(const sockaddr_storage& from) {
+    // The first and then every 100th: a stray sender must not flood the log.
+    constexpr uint64_t kLogEvery = 100;
+    if (mForeignDrops++ % kLogEvery != 0) return;
+    char text[INET6_ADDRSTRLEN] = "?";
+    uint16_t port = 0;
+    if (from.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&from);
+        inet_ntop(AF_INET, &a->sin_addr, text, sizeof(text));
+        port = ntohs(a->sin_port);
+    } else if (from.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&from);
+        inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof(text));
+        port = ntohs(a->sin6_port);
+    }
+    VLOGW("SocketReaderThread: datagram from %s port %u dropped, not the server (%llu so far)\n", text,
+          static_cast<unsigned>(port), static_cast<unsigned long long>(mForeignDrops));
 }
 
 void SignallingRtcpApp::SetServerIp(const std::string& ip) {

@@ -129,6 +129,10 @@ private:
     void ReaderLoop();
     // Blocks until the socket is readable, the wake-up is signalled or `timeoutMs` has passed.
     void WaitForWork(int timeoutMs);
+    // Only the server's own address and port may speak on this socket: a datagram from anyone else
+    // (a stray sender, a peer of an earlier owner of the port) is dropped with a warning.
+    bool FromServer(const sockaddr_storage& from);
+    void DropForeign(const sockaddr_storage& from);
     // Temporary and final responses; any other kind is a programming error.
     void ProcessClientData(dive::RtcpAppMsg& msg);
     void ProcessTempResponse(const dive::RtcpAppMsg& msg);
@@ -151,6 +155,7 @@ private:
     osal::thread mReader;
     std::atomic<bool> mQuit{false};
     ReaderWake mWake;  // signalled by sends and by DestorySocket
+    uint64_t mForeignDrops = 0;  // reader thread only
     RetransmissionList mRetransList;
     ServerRequestList mServerRequests;
     EngineServiceContext* mContext;

@@ -336,6 +336,17 @@ TEST_F(ChannelTest, MediaGoesToTheEngineAndBadDatagramsAreDropped) {
     EXPECT_EQ(SettledEvents(), (Events{"data 12", "data 28", "data 2048"}));
 }
 
+TEST_F(ChannelTest, OnlyTheServerMaySpeakOnTheSocket) {
+    platform_test::LogCapture log;
+    ScriptedServer stranger;  // another sender on the same host: a different port
+    ASSERT_TRUE(stranger.Ok());
+    ASSERT_TRUE(stranger.SendToPort(clientPort, ServerDatagram(dive::kRtcpAppMobility, dive::kRtcpAppRequest, 0)));
+    ASSERT_TRUE(stranger.SendToPort(clientPort, Rtp(20)));
+    Deliver(Rtp(24));
+    EXPECT_EQ(SettledEvents(), (Events{"data 24"}));
+    EXPECT_TRUE(log.Has("dropped, not the server"));
+}
+
 TEST_F(ChannelTest, BurstIsDrainedInOrder) {
     for (int i = 0; i < 200; ++i) Deliver(Rtp(12 + static_cast<size_t>(i % 7)));
     ASSERT_TRUE(channel.WaitForEvents(200));
