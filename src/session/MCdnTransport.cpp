@@ -175,6 +175,20 @@ void MCdnTransport::Unlock(ZeqMediaCdn* engine) {
     if (engine) mEngineLock.unlock();
 }
 
+bool MCdnTransport::QueueCommand(const SigCmdParam& cmd) {
+    ZeqMediaCdn* engine = Lock();
+    const bool ok = engine && engine->QueueCommand(&cmd);
+    Unlock(engine);
+    return ok;
+}
+
+int MCdnTransport::QueueRtpPacket(const uint8_t* data, int len) {
+    ZeqMediaCdn* engine = Lock();
+    const int sent = engine ? engine->QueueRtpPacket(data, len) : -1;
+    Unlock(engine);
+    return sent;
+}
+
 void MCdnTransport::RegisterReceiver(uint32_t uid, const std::string& name, ZeqMediaCdnListener* listener) {
     osal::lock_guard<osal::recursive_mutex> guard(mReceiverLock);
     for (ListenerEntry& entry : mListeners) {
