@@ -416,13 +416,16 @@ void ZeqMediaCdnInternal::Dispatch(const SigCmdParam& cmd) {
         const bool sei = url.find("zeq_cumu_delay_sei=on") != std::string::npos;
         dive::RtcpAppReqSubscribe body;
         body.url = dive::DiveBuffer(url);
+        body.trackMode = c.mTrackMode;
         for (const SubscribeTrack& t : c.mAudio) {
             dive::RtcpAppMediaParamAudio a;
+            a.enabled = true;
             a.msid = dive::DiveBuffer(std::string(t.msid.c_str()));
             body.miniSdp.audios.push_back(a);
         }
         for (const SubscribeTrack& t : c.mVideo) {
             dive::RtcpAppMediaParamVideo v;
+            v.enabled = true;
             v.msid = dive::DiveBuffer(std::string(t.msid.c_str()));
             v.cumuDelaySei = sei ? 1 : 0;
             body.miniSdp.videos.push_back(v);

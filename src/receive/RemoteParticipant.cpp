@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config/ConfigDataCenter.h"
+#include "config/ConfigureCenter.h"
 #include "engine/EngineService.h"
 #include "engine/EngineServiceContext.h"
 #include "engine/SigCmdParam.h"
@@ -496,6 +497,7 @@ void RemoteParticipant::Post(unsigned code, const std::string& text) {
 void RemoteParticipant::SendSubscribe() {
     SigCmdSubscribeParam cmd{String(Hex8(mUid).c_str())};
     cmd.mStreamUrl = String(mName.c_str());
+    cmd.mTrackMode = mConfig.notRtcMode ? 1 : 0;
     bool audio = false, video = false;
     {
         osal::lock_guard<osal::recursive_mutex> s(mSub.mLock);
@@ -695,6 +697,14 @@ void RemoteParticipant::OnSubResultMsg(const MsgSubResult& r, int64_t now) {
     {
         osal::lock_guard<osal::recursive_mutex> s(mSub.mLock);
         mSub.subResult = r.mResult ? r.mResult : -1;
+    }
+    if (r.mResult == 200 && !r.mPlayConfig.isEmpty()) {
+        zeqnet::ConfigureCenter* center = mContext ? mContext->GetConfigureHandle() : nullptr;
+        if (center && center->Parse(r.mPlayConfig.c_str(), zeqnet::ConfigureService::SdkPull) == 0) {
+            center->Notify();
+        } else {
+            VLOGW("fail to parse json config, try self_defined rules");
+        }
     }
     if (r.mResult == 611) Post(20057, "");
     if (r.mResult == 403) Post(20002, std::string("subcode:403,msg:{") + r.mReason.c_str() + "}");

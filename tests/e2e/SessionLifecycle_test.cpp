@@ -171,9 +171,10 @@ TEST(SessionLifecycle, ValidCookieAndSocketAreReused) {
         const TapDatagram answer = tap.Messages(kConnect, kFinal, false).front();
         firstCookie = TlvText(Nested(answer.Body(), kTagSession), kTagCookie);
         firstPort = answer.clientPort;
-        if (!tap.WaitMessages(kSubscribe, kFinal, false, 1, kWaitMs))
-            GTEST_SKIP() << "no Subscribe answered: the cookie lifetime arrives with the subscribe answer's "
-                            "remote configuration, and this build sends no Subscribe yet";
+        ASSERT_TRUE(tap.WaitMessages(kSubscribe, kFinal, false, 1, kWaitMs)) << "no Subscribe answered";
+        // The cookie lifetime arrives with the subscribe answer's remote configuration: the
+        // session has taken it in once it tells the player about the stream (126).
+        ASSERT_TRUE(player.WaitMessage(126, 1, kWaitMs));
     }
     PlayerProbe second;
     ASSERT_TRUE(second.Open(EdgeUrl(tap.Port())));
