@@ -206,7 +206,7 @@ void MCdnTransport::DeregisterReceiver(uint32_t uid) {
     osal::lock_guard<osal::recursive_mutex> guard(mReceiverLock);
     auto it = std::find_if(mListeners.begin(), mListeners.end(), [uid](const ListenerEntry& e) { return e.uid == uid; });
     if (it != mListeners.end()) {
-        printf("Warning: a listener already there for user %u, replace it\n", uid);
+        printf("Removing the listener of user %u\n", uid);
         mListeners.erase(it);
     }
     SetSsrcFilter(uid, nullptr, 0);
