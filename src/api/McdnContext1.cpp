@@ -19,6 +19,7 @@
 
 using zeqmcdn::EngineService;
 using zeqmcdn::MCdnTransport;
+using zeqmcdn::ReconnectPolicy;
 
 namespace {
 
@@ -29,8 +30,6 @@ constexpr int64_t kMaxCommandWaitMs = 500;
 // A player may ask for statistics as often as it likes (even every 0 ms): passes for them stay at
 // least this far apart, the pace the thread had when it polled.
 constexpr int64_t kMinCollectGapMs = 30;
-// A stream that keeps failing is reloaded at most this often (immediate requests excepted).
-constexpr int64_t kReconnectHoldOffMs = 6000;
 // The destructor gives queued commands 10 x 10 ms to run before it stops the thread.
 constexpr int kDrainPolls = 10;
 constexpr int kDrainPollMs = 10;
@@ -136,17 +135,16 @@ void McdnContext1::CommandThreadEntry(void* self) { static_cast<McdnContext1*>(s
 void McdnContext1::CommandLoop() {
     osal::SetCurrentThreadName("McdnContext1CommandWorkerThr");
     VLOGI("Command queue thread running\n");
-    int64_t baseMs = osal_get_time_ms();
-    bool notified = false;
+    ReconnectPolicy reconnect(osal_get_time_ms());
     while (!mQuit.load(std::memory_order_acquire)) {
         kcommand_t command;
-        if (WaitForCommand(&command, CommandWaitMs(baseMs))) {
+        if (WaitForCommand(&command, CommandWaitMs(reconnect.BaseMs()))) {
             stateChangeOnCommand(command);
             if (command.release) command.release(command.text);
             mCommandsRun.fetch_add(1, std::memory_order_acq_rel);
         }
         if (mQuit.load(std::memory_order_acquire)) break;
-        ReconnectCheck(&baseMs, &notified);
+        ReconnectCheck(&reconnect);
         DrainConnState();
         collectAndProcessProfilingData();
         mPasses.fetch_add(1, std::memory_order_acq_rel);
@@ -161,7 +159,7 @@ int McdnContext1::CommandWaitMs(int64_t baseMs) const {
     due = std::min(due, mLastCollectMs == 0 ? now
                                             : mLastCollectMs + std::max(GetInfoCallbackInterval(), kMinCollectGapMs));
     due = std::min(due, mController->NextReconnectCheck());
-    if (baseMs + kReconnectHoldOffMs > now) due = std::min(due, baseMs + kReconnectHoldOffMs);
+    if (baseMs + ReconnectPolicy::kHoldOffMs > now) due = std::min(due, baseMs + ReconnectPolicy::kHoldOffMs);
     return static_cast<int>(std::clamp<int64_t>(due - now, 0, kMaxCommandWaitMs));
 }
 
@@ -177,41 +175,23 @@ bool McdnContext1::WaitForCommand(kcommand_t* out, int waitMs) {
     return true;
 }
 
-void McdnContext1::ReconnectCheck(int64_t* baseMs, bool* notified) {
+void McdnContext1::ReconnectCheck(ReconnectPolicy* policy) {
     const int64_t now = osal_get_time_ms();
     bool immediate = false;
     const bool need = mController->NeedReconnect(immediate);
-    if (need && immediate) {
-        ReconnectAction("need immediate reconnect.", now, baseMs, notified);
-        return;
-    }
-    if (now - *baseMs < kReconnectHoldOffMs) {
-        *notified = false;
-        return;
-    }
-    if (need) {
-        ReconnectAction("connection error or stuck.", now, baseMs, notified);
-    } else if (mController->IsStreamBroken()) {
-        ReconnectAction("stream stuck detected.", now, baseMs, notified);
-    } else {
-        *notified = false;
-    }
-}
-
-void McdnContext1::ReconnectAction(const char* warning, int64_t now, int64_t* baseMs, bool* notified) {
-    VLOGW("Reconnecting: %s @%lld\n", warning, static_cast<long long>(now));
     bool autoReconnect = false;
     {
         osal::lock_guard<osal::mutex> guard(mSettingsLock);
         autoReconnect = mSettings.autoReconnect;
     }
-    if (autoReconnect) {
+    const ReconnectPolicy::Decision d =
+        policy->Check(now, need, immediate, autoReconnect, [this] { return mController->IsStreamBroken(); });
+    if (d.reason) VLOGW("Reconnecting: %s @%lld\n", d.reason, static_cast<long long>(now));
+    if (d.action == ReconnectPolicy::Action::kReload) {
         PushCommand(kcommand_t{kReload, nullptr, nullptr});
-        *baseMs = now;
-        return;
+    } else if (d.action == ReconnectPolicy::Action::kNotifyConnLost) {
+        PushCommand(kcommand_t{kNotifyConnLost, nullptr, nullptr});
     }
-    if (!*notified) PushCommand(kcommand_t{kNotifyConnLost, nullptr, nullptr});
-    *notified = true;
 }
 
 void McdnContext1::DrainConnState() {

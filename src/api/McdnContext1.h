@@ -13,6 +13,7 @@
 #include "engine/CdnSettings.h"
 #include "api/CrashProxy.h"
 #include "api/McdnContext0.h"
+#include "api/ReconnectPolicy.h"
 #include "config/ConfigDataCenter.h"
 #include "config/ConfigureCenter.h"
 #include "config/ConfigureObserver.h"
@@ -107,8 +108,7 @@ private:
     // How long the next pass may sleep when nothing wakes it (see kMaxCommandWaitMs).
     int CommandWaitMs(int64_t baseMs) const;
     bool WaitForCommand(kcommand_t* out, int waitMs);
-    void ReconnectCheck(int64_t* baseMs, bool* notified);
-    void ReconnectAction(const char* warning, int64_t now, int64_t* baseMs, bool* notified);
+    void ReconnectCheck(zeqmcdn::ReconnectPolicy* policy);
     void DrainConnState();
     void stateChangeOnCommand(const kcommand_t& command);
     void StartInternal(const char* url);

@@ -1,6 +1,7 @@
-// The client end of one signalling session with one media edge: address choice, the command
-// thread that turns queued commands into requests, the records that match answers to requests,
-// keep-alive and dead-link detection, and the conversion of answers into result messages.
+// The client end of one signalling session with one media edge: the command thread that turns
+// queued commands into requests, keep-alive and dead-link detection, and the glue between the
+// channel, the listener and the pieces that choose the edge (EdgeAddressChooser), build requests
+// (RequestBuilder), remember them (CommandRecords) and turn answers into results (AnswerConverter).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "engine/ZeqMediaCdn.h"
+#include "mcdn/CommandRecords.h"
+#include "mcdn/RequestBuilder.h"
 #include "osal/ConditionVariable.h"
 #include "osal/Mutex.h"
 #include "osal/Thread.h"
@@ -25,13 +28,12 @@ namespace zeqmcdn {
 class ZeqMediaCdnInternal : public SignallingRtcpApp, public ZeqMediaCdn {
 public:
     static constexpr size_t kMaxPendingCommands = 100;
-    // An answer later than this is no longer waited for (the channel resends for about 300 ms).
-    static constexpr int64_t kRecordLifetimeMs = 4000;
+    static constexpr int64_t kRecordLifetimeMs = CommandRecords::kLifetimeMs;
     // Heartbeats at least this far apart; the thread wakes every second, so at most ~2 s apart.
     static constexpr int64_t kHeartBeatIntervalMs = 1001;
     static constexpr int64_t kDeadLinkMs = 4000;
     static constexpr int kDnsTimeoutMs = 4000;
-    static constexpr uint32_t kClientVersion = 0x01040100;
+    static constexpr uint32_t kClientVersion = RequestBuilder::kClientVersion;
     static constexpr int kDeadLinkCode = 0x10000001;
     // A stopping engine sends what is still queued (the transport's Stop) for at most this long
     // before its socket closes; sends do not block, so this only bounds a long queue.
@@ -66,12 +68,6 @@ public:
     int AddressSource() const { return mBy; }
 
 private:
-    struct CommandRecord {
-        std::string invokeId;
-        std::string streamUrl;
-        int64_t created = 0;
-    };
-
     static void ThreadMain(void* self);
     static osal_bool_t NothingQueued(void* self);  // the command wait's predicate
     // How long the command thread may wait: until the next heartbeat is due, a second at most.
@@ -80,11 +76,8 @@ private:
     void Dispatch(const SigCmdParam& cmd);
     void KeepAlive();
     void ChooseAddress(const SfuUrl& url);
-    // Invoke id, message id and record for one request; returns the message id.
-    uint16_t NewRecord(const char* kind, const SigCmdParam& cmd, const std::string& url, std::string* invoke);
-    // Records the request (`kind` names the record) and sends it; `name` is the command in the log.
-    void SendRequest(const char* kind, const char* name, dive::DiveRtcpAppSubType type, const SigCmdParam& cmd,
-                     const std::string& url, void* body);
+    // Invoke id, message id and record of the request, then the request itself.
+    void SendRequest(const SigCmdParam& cmd, RequestBuilder::Request* request);
     // Takes the record of `msgId`; false (with the late warning) when there is none.
     bool TakeRecord(uint16_t msgId, const char* kind, CommandRecord* out);
     void Deliver(const MsgParam& msg);
@@ -111,8 +104,7 @@ private:
     osal::mutex mListenerLock;
     ZeqMediaCdnListener* mListener;  // guarded by mListenerLock
 
-    osal::mutex mRecordLock;
-    std::map<uint16_t, CommandRecord> mRecords;  // guarded by mRecordLock
+    CommandRecords mRecords;
 
     std::atomic<int64_t> mLastAlive{0};
     std::atomic<int64_t> mLastHeartBeat{0};

@@ -1,9 +1,11 @@
 /* A player written in C against the installed headers alone: creates a handle from the default
- * record, sets options through the version-2 table, queries the handle and destroys it. */
+ * record, sets options through the version-2 table, queries the handle, destroys it, and sets the
+ * CA file path of the HTTP entry points. */
 #include <stdio.h>
 #include <string.h>
 
 #include "vrio/llog.h"
+#include "vrio/os_http.h"
 #include "vrio/osal.h"
 #include "vrio/vrio_layout_check.h"
 #include "vrio/zeq_net_api.h"
@@ -74,6 +76,12 @@ int main(void) {
     CHECK_EQ(osal_lock(NULL), 0);
     CHECK_EQ(gLLogLevelVal, 3);
     CHECK_EQ(strlen(VRIO_SDK_VERSION), 76);
+
+    /* The embedders' HTTP entry points: the CA file path is kept as a copy. */
+    char ca_file[] = "/etc/ssl/certs/player-ca.pem";
+    OS_SetCaFile(ca_file);
+    ca_file[0] = 'x';
+    CHECK_EQ(get_ca_file() != NULL && strcmp(get_ca_file(), "/etc/ssl/certs/player-ca.pem") == 0, 1);
 
     if (failures) {
         fprintf(stderr, "%d check(s) failed\n", failures);

@@ -51,6 +51,7 @@ bool ParseControlCommand(const std::string& line, ControlCommand* out, std::stri
     else if (verb == "drop") c.verb = V::kDrop;
     else if (verb == "restart") c.verb = V::kRestart;
     else if (verb == "link") c.verb = V::kLink;
+    else if (verb == "media") c.verb = V::kMedia;
     else return *error = "unknown command '" + verb + "'", false;
     if (c.verb != V::kSessions && c.verb != V::kHelp) {
         if (words.size() < 2) return *error = verb + " needs a session (PEER or *)", false;
@@ -87,6 +88,10 @@ bool ParseControlCommand(const std::string& line, ControlCommand* out, std::stri
             c.linkUp = words[2] == "up";
             c.linkText = words[3] == "none" ? "" : words[3];
             break;
+        case V::kMedia:
+            if (words.size() < 3) return *error = "media PEER|* COMMAND [ARGS]", false;
+            c.mediaWords.assign(words.begin() + 2, words.end());
+            break;
         default:
             if (words.size() > 2 || (c.target.empty() && words.size() > 1))
                 return *error = "too many words for " + verb, false;
@@ -99,7 +104,8 @@ bool ParseControlCommand(const std::string& line, ControlCommand* out, std::stri
 const char* ControlHelp() {
     return "sessions | set PEER|*|new SWITCHES | stop PEER|* [CODE [REASON]] | disconnect PEER|* [CODE [REASON]] |"
            " notify PEER|* TYPE SUB [HEXDATA] | mobility PEER|* | drop PEER|* | restart PEER|* |"
-           " link PEER|*|new up|down TEXT|none";
+           " link PEER|*|new up|down TEXT|none | media PEER|* stall|resume|key|jump MS|switch CLIP|padding N|"
+           "drop audio|video N|red on|off";
 }
 
 }  // namespace edge

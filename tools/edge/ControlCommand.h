@@ -8,11 +8,14 @@
 //   drop PEER|*                       forget the session
 //   restart PEER|*                    restart the session with a new cookie
 //   link PEER|*|new up|down TEXT      change one direction of the emulated link ("none": direct)
+//   media PEER|* COMMAND [ARGS]       steer the media: stall, resume, key, jump MS, switch CLIP,
+//                                     padding N, drop audio|video N, red on|off
 // PEER is written as the edge prints it: 127.0.0.1:40000 or [::1]:40000.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "EdgeWire.h"
 
@@ -20,7 +23,7 @@ namespace zrtc {
 namespace edge {
 
 struct ControlCommand {
-    enum class Verb { kSessions, kSet, kStop, kDisconnect, kNotify, kMobility, kDrop, kRestart, kLink, kHelp };
+    enum class Verb { kSessions, kSet, kStop, kDisconnect, kNotify, kMobility, kDrop, kRestart, kLink, kMedia, kHelp };
     Verb verb = Verb::kHelp;
     std::string target;    // a peer, "*" or (for set) "new"
     std::string switches;  // set
@@ -31,6 +34,7 @@ struct ControlCommand {
     Bytes notifyData;
     bool linkUp = true;    // link: which direction
     std::string linkText;  // link: the description, "" for a direct path
+    std::vector<std::string> mediaWords;  // media: the command and its arguments
 };
 
 // False with *error set for an unknown verb, a missing target or a bad number.

@@ -62,6 +62,30 @@ bool ParseEdgeOptions(int argc, const char* const* argv, EdgeOptions* o, std::st
             if (!value(&o->linkUp)) return false;
         } else if (arg == "--link-down") {
             if (!value(&o->linkDown)) return false;
+        } else if (arg == "--pcap") {
+            if (!value(&o->pcap)) return false;
+        } else if (arg == "--no-media") {
+            o->media = false;
+        } else if (arg == "--fixtures") {
+            if (!value(&o->sources.fixtureDir)) return false;
+        } else if (arg == "--source-video") {
+            if (!value(&o->sources.videoFile)) return false;
+        } else if (arg == "--source-audio") {
+            if (!value(&o->sources.audioFile)) return false;
+        } else if (arg == "--packet-size") {
+            if (!value(&v)) return false;
+            uint64_t n = 0;
+            // Room for an FU header and a few bytes of data at the low end; a jumbo datagram at the top.
+            if (!zeqnet::ParseUnsigned(v.c_str(), &n) || n < 100 || n > 8000)
+                return *error = "bad packet size '" + v + "' (100..8000)", false;
+            o->mediaSettings.maxPayload = static_cast<size_t>(n);
+        } else if (arg == "--media-seed") {
+            if (!value(&v)) return false;
+            if (!zeqnet::ParseUnsigned(v.c_str(), &o->mediaSettings.seed)) return *error = "bad seed '" + v + "'", false;
+        } else if (arg == "--start") {
+            if (!value(&v)) return false;
+            if (v != "key" && v != "live") return *error = "--start takes key or live", false;
+            o->mediaSettings.startAtKey = v == "key";
         } else {
             return *error = "unknown argument '" + arg + "' (see --help)", false;
         }
@@ -82,9 +106,9 @@ std::string EdgeUsage() {
                "  --control-port N     one-line commands over UDP on 127.0.0.1 (0: a free one, printed on\n"
                "                       the next line); answers \"ok ...\" or \"error ...\"\n"
                "  --stream NAME=AUDIO+VIDEO\n"
-               "                       a stream of the catalogue (repeatable). AUDIO: opus[@RATE/CH],\n"
-               "                       aac[@RATE/CH] or none; VIDEO: h264[@WxH], hevc[@WxH] or none.\n"
-               "                       Default: live=opus@48000/2+h264@640x360\n"
+               "                       a stream of the catalogue (repeatable). AUDIO: opus, beep, aac,\n"
+               "                       g722 or none; VIDEO: h264, h264-main, hevc, flash or none (each\n"
+               "                       word plays a fixture clip). Default: live=opus+h264\n"
                "  --strict-streams     an unknown stream name gets 404 (default: the first stream)\n"
                "  --play-config TEXT   play configuration sent to subscribers\n"
                "  --switches LIST      behaviour of every new session:\n    ") +
@@ -95,6 +119,16 @@ std::string EdgeUsage() {
            "  --link-up TEXT       emulated link, client to edge, for every session, e.g.\n"
            "                       loss=2%,delay=40ms,jitter=10ms,rate=1500kbps,queue=50 (see tools/netem)\n"
            "  --link-down TEXT     emulated link, edge to client\n"
+           "  --pcap FILE          write every datagram as the client sees it (pcap, raw IP)\n"
+           "  --no-media           signalling only: send no media to subscribers\n"
+           "  --fixtures DIR       where the clips of the stream words are (default: the built-in\n"
+           "                       tools/edge/fixtures)\n"
+           "  --source-video FILE  play this Annex-B file (.h264/.264, .hevc/.h265/.265; FILE.timing\n"
+           "                       optional) as every stream's video\n"
+           "  --source-audio FILE  play this Ogg Opus (.opus/.ogg), ADTS (.aac) or G.722 (.g722) file\n"
+           "  --packet-size N      largest RTP payload (default 1200)\n"
+           "  --media-seed N       seed of the initial sequence numbers and timestamps (default 1)\n"
+           "  --start key|live     video starts at the latest key frame (default) or at the live frame\n"
            "  --help               this text\n"
            "\n"
            "Control commands: " +

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "EdgeSession.h"
+#include "MediaServer.h"
+#include "MediaSession.h"
 #include "SessionSwitches.h"
 #include "StreamCatalogue.h"
 
@@ -23,6 +25,10 @@ struct EdgeOptions {
     std::string statsJson;      // file written at exit; empty = none
     std::string linkUp;         // link description text, client to edge
     std::string linkDown;       // edge to client
+    std::string pcap;           // every datagram as the client sees it; empty = none
+    bool media = true;          // play clips to subscribers
+    MediaSources sources;
+    MediaSettings mediaSettings;
     bool help = false;
 };
 

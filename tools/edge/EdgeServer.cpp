@@ -142,6 +142,7 @@ bool EdgeServer::Open(std::string* error) {
         *error = "bad link description: " + linkError;
         return false;
     }
+    if (!mOptions.pcap.empty() && !mPcap.Open(mOptions.pcap, error)) return false;
     return true;
 }
 
@@ -183,12 +184,18 @@ void EdgeServer::ReceiveAll(int fd, int64_t nowMs) {
 void EdgeServer::Pump(Client* c, int64_t nowMs) {
     std::vector<Bytes> in;
     c->up->Release(nowMs * 1000, &in);
-    for (const Bytes& d : in) c->session->OnDatagram(d.data(), d.size(), nowMs);
+    for (const Bytes& d : in) {
+        mPcap.Write(c->addr, mPort, false, d, osal_get_time_ms() * 1000);
+        c->session->OnDatagram(d.data(), d.size(), nowMs);
+    }
     c->session->Poll(nowMs);
     std::vector<Bytes> out;
     c->down->Release(nowMs * 1000, &out);
-    for (const Bytes& d : out)
+    for (const Bytes& d : out) {
         sendto(c->fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&c->addr), c->addrLen);
+        mPcap.Write(c->addr, mPort, true, d, osal_get_time_ms() * 1000);
+        if (mHooks != nullptr) mHooks->OnDelivered(c->session->Peer(), d.data(), d.size());
+    }
 }
 
 void EdgeServer::EndSession(const std::string& peer, const std::string& why) {
@@ -196,9 +203,13 @@ void EdgeServer::EndSession(const std::string& peer, const std::string& why) {
     if (it == mClients.end()) return;
     Client& c = *it->second;
     const std::string link = "up " + c.up->StatsLine() + "; down " + c.down->StatsLine();
-    EdgeLog("%s", c.session->Summary(why, link).c_str());
-    mEndedJson.push_back(c.session->SummaryJson(
-        why, "{\"up\":" + c.up->StatsJson() + ",\"down\":" + c.down->StatsJson() + "}"));
+    const std::string media = mHooks != nullptr ? mHooks->SummaryLine(peer) : "";
+    EdgeLog("%s%s%s", c.session->Summary(why, link).c_str(), media.empty() ? "" : " media: ", media.c_str());
+    std::string json = c.session->SummaryJson(
+        why, "{\"up\":" + c.up->StatsJson() + ",\"down\":" + c.down->StatsJson() + "}");
+    const std::string mediaJson = mHooks != nullptr ? mHooks->SummaryJson(peer) : "";
+    if (!mediaJson.empty()) json.insert(json.size() - 1, ",\"media\":" + mediaJson);
+    mEndedJson.push_back(json);
     if (mHooks != nullptr) mHooks->OnSessionEnded(peer);
     mClients.erase(it);
 }
@@ -254,6 +265,12 @@ std::string EdgeServer::Execute(const std::string& line, int64_t nowMs) {
             case V::kLink:
                 if (!ChangeLink(mClients[peer].get(), cmd.linkUp, cmd.linkText, nowMs, &error)) return "error " + error;
                 break;
+            case V::kMedia: {
+                if (mHooks == nullptr) return "error no media served";
+                error = mHooks->Control(peer, cmd.mediaWords, nowMs);
+                if (!error.empty()) return "error " + error;
+                break;
+            }
             default: break;
         }
         Pump(mClients[peer].get(), nowMs);
@@ -278,6 +295,7 @@ void EdgeServer::ServeControl() {
 
 int EdgeServer::NextTimeoutMs(int64_t nowMs) const {
     int64_t next = nowMs + kMaxPollMs;
+    if (mHooks != nullptr) next = std::min(next, mHooks->NextWakeMs());
     for (const auto& kv : mClients) {
         next = std::min(next, kv.second->session->NextWakeMs());
         for (const LinkPath* p : {kv.second->up.get(), kv.second->down.get()}) {
@@ -303,6 +321,7 @@ void EdgeServer::Run(const volatile std::sig_atomic_t* quit) {
             else
                 ReceiveAll(fds[i].fd, now);
         }
+        if (mHooks != nullptr) mHooks->Poll(now);
         std::vector<std::string> ended;
         for (auto& kv : mClients) {
             Pump(kv.second.get(), now);

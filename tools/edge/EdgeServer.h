@@ -16,6 +16,7 @@
 #include "EdgeSession.h"
 #include "LinkPath.h"
 #include "MediaHooks.h"
+#include "PcapWriter.h"
 
 namespace zrtc {
 namespace edge {
@@ -74,6 +75,7 @@ private:
     std::map<std::string, std::unique_ptr<Client>> mClients;  // by peer text
     std::vector<std::string> mEndedJson;
     std::vector<uint8_t> mRxBuffer;
+    PcapWriter mPcap;
 };
 
 // "127.0.0.1:40000" or "[::1]:40000".

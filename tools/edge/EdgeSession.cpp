@@ -331,7 +331,11 @@ Bytes EdgeSession::BuildSubscribeAnswer(const WireMessage& msg, const dive::Rtcp
             mUrl = url;
             if (mHooks != nullptr)
                 mHooks->OnSubscribed(mPeer, *stream, rsp.miniSdp.audios.empty() ? 0 : rsp.miniSdp.audios[0].ssrc,
-                                     rsp.miniSdp.videos.empty() ? 0 : rsp.miniSdp.videos[0].ssrc, mChannel);
+                                     rsp.miniSdp.videos.empty() ? 0 : rsp.miniSdp.videos[0].ssrc,
+                                     std::vector<uint8_t>(rsp.miniSdp.common.rtpExt.Data(),
+                                                          rsp.miniSdp.common.rtpExt.Data() +
+                                                              rsp.miniSdp.common.rtpExt.Length()),
+                                     mChannel);
         }
     }
     dive::TLVWriter w;
@@ -397,8 +401,11 @@ Bytes EdgeSession::BuildUpdateAnswer(const WireMessage& msg) {
             bool videoAdded = false;
             for (const dive::RtcpAppMsidCmd& cmd : req.msidCmds) {
                 dive::DiveBuffer msid;
-                if (cmd.Cmd() != dive::kRtcpAppCmdAdd || !cmd.GetCmdMsid(&msid)) continue;
+                if (!cmd.GetCmdMsid(&msid)) continue;
                 const bool isVideo = msid.ToString().find("video") != std::string::npos;
+                if (mHooks != nullptr && (cmd.Cmd() == dive::kRtcpAppCmdAdd || cmd.Cmd() == dive::kRtcpAppCmdDel))
+                    mHooks->OnTrackUpdate(mPeer, isVideo, cmd.Cmd() == dive::kRtcpAppCmdAdd);
+                if (cmd.Cmd() != dive::kRtcpAppCmdAdd) continue;
                 if (isVideo && stream->video != VideoCodec::kNone && !videoAdded) {
                     rsp.miniSdp.videos.push_back(StreamCatalogue::VideoTrack(*stream, msid, 0));
                     videoAdded = true;

@@ -1,11 +1,13 @@
-// Where media meets the sessions. The signalling stage of the edge installs none: media datagrams
-// from clients are counted and dropped, and nothing is sent to subscribers. A media source or sink
-// (stream playback, publish capture, loop-back) plugs in here without touching the session logic.
+// Where media meets the sessions. A media source or sink (stream playback, publish capture,
+// loop-back) plugs in here without touching the session logic; `MediaServer` plays clips to
+// subscribers. Without hooks media datagrams from clients are counted and dropped.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "StreamCatalogue.h"
 
@@ -24,17 +26,36 @@ public:
 class MediaHooks {
 public:
     virtual ~MediaHooks() = default;
-    // A subscriber was granted tracks of `stream` (SSRCs 0 when a track was not granted); media for
-    // it goes out through `channel`, valid until OnSessionEnded.
+    // A subscriber was granted tracks of `stream` (SSRCs 0 when a track was not granted) with the
+    // header extensions in `extensions` ((type, id) pairs); media for it goes out through
+    // `channel`, valid until OnSessionEnded.
     virtual void OnSubscribed(const std::string& peer, const StreamDescription& stream, uint32_t audioSsrc,
-                              uint32_t videoSsrc, ClientChannel* channel) = 0;
+                              uint32_t videoSsrc, const std::vector<uint8_t>& extensions,
+                              ClientChannel* channel) = 0;
     // A publisher was granted tracks under this stream name.
     virtual void OnPublished(const std::string& peer, const std::string& streamName) = 0;
+    // A SubscribeUpdate of a subscriber added (`add`) or deleted a track.
+    virtual void OnTrackUpdate(const std::string& /*peer*/, bool /*video*/, bool /*add*/) {}
     // The client stopped its stream (Stop request); the session goes on.
     virtual void OnStreamStopped(const std::string& peer) = 0;
     // A datagram from the client that is not signalling (RTP, RTCP feedback).
     virtual void OnClientMedia(const std::string& peer, const uint8_t* data, size_t len, int64_t nowMs) = 0;
     virtual void OnSessionEnded(const std::string& peer) = 0;
+
+    // Sends what is due; the loop calls it on every pass.
+    virtual void Poll(int64_t /*nowMs*/) {}
+    // When Poll next has work; INT64_MAX when nothing is pending.
+    virtual int64_t NextWakeMs() const { return std::numeric_limits<int64_t>::max(); }
+    // A datagram the downlink delivered to `peer` (after the link emulator).
+    virtual void OnDelivered(const std::string& /*peer*/, const uint8_t* /*data*/, size_t /*len*/) {}
+    // A "media" control command for `peer`: "" when carried out, else the error.
+    virtual std::string Control(const std::string& /*peer*/, const std::vector<std::string>& /*words*/,
+                                int64_t /*nowMs*/) {
+        return "no media served";
+    }
+    // The session's media figures for its summary line and JSON ("" when there are none).
+    virtual std::string SummaryLine(const std::string& /*peer*/) const { return ""; }
+    virtual std::string SummaryJson(const std::string& /*peer*/) const { return ""; }
 };
 
 }  // namespace edge

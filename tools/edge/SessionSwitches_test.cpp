@@ -57,11 +57,14 @@ TEST(ControlCommandTest, ParsesEveryVerb) {
     ASSERT_TRUE(ParseControlCommand("link new up none", &c, &error)) << error;
     EXPECT_TRUE(c.linkUp);
     EXPECT_EQ(c.linkText, "");
+    ASSERT_TRUE(ParseControlCommand("media * drop video 3", &c, &error)) << error;
+    EXPECT_EQ(c.verb, ControlCommand::Verb::kMedia);
+    EXPECT_EQ(c.mediaWords, (std::vector<std::string>{"drop", "video", "3"}));
     for (const char* ok : {"sessions", "help", "mobility *", "drop *", "restart 1.2.3.4:5", "disconnect *",
                            "disconnect * 403", "set * silent=on\n"})
         EXPECT_TRUE(ParseControlCommand(ok, &c, &error)) << ok << ": " << error;
     for (const char* bad : {"", "launch *", "stop", "stop * 70000", "notify * 300 1", "notify * 1 1 abc",
-                            "notify * 1 1 zz", "set *", "drop new", "link * sideways x", "link * up", "mobility * extra", "sessions extra"})
+                            "notify * 1 1 zz", "set *", "drop new", "link * sideways x", "link * up", "media *", "media new key", "mobility * extra", "sessions extra"})
         EXPECT_FALSE(ParseControlCommand(bad, &c, &error)) << bad;
 }
 
@@ -72,6 +75,12 @@ TEST(StreamCatalogueTest, ParsesStreamsAndFindsThemByUrl) {
     ASSERT_TRUE(cat.Add("cam=aac@44100/1+hevc@1920x1080", &error)) << error;
     ASSERT_TRUE(cat.Add("radio=opus@16000/1", &error)) << error;
     ASSERT_TRUE(cat.Add("mute=hevc", &error)) << error;
+    ASSERT_TRUE(cat.Add("sync=beep+flash", &error)) << error;
+    ASSERT_TRUE(cat.Add("phone=g722+h264-main", &error)) << error;
+    EXPECT_EQ(cat.Streams()[4].audioClip, "flash.opus");
+    EXPECT_EQ(cat.Streams()[4].videoClip, "flash.h264");
+    EXPECT_EQ(cat.Streams()[5].audio, AudioCodec::kG722);
+    EXPECT_EQ(cat.Streams()[5].videoClip, "h264_main.h264");
     EXPECT_EQ(cat.Streams()[1].sampleRate, 44100u);
     EXPECT_EQ(cat.Streams()[1].width, 1920u);
     EXPECT_EQ(cat.Streams()[2].video, VideoCodec::kNone);

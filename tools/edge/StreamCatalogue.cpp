@@ -17,9 +17,12 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out) {
 bool ParseAudio(const std::string& text, StreamDescription* s, std::string* error) {
     const size_t at = text.find('@');
     const std::string codec = text.substr(0, at);
-    if (codec == "opus") s->audio = AudioCodec::kOpus;
-    else if (codec == "aac") s->audio = AudioCodec::kAac;
-    else if (codec == "none") s->audio = AudioCodec::kNone;
+    if (codec == "opus") s->audio = AudioCodec::kOpus, s->audioClip = "opus_48k_stereo.opus";
+    else if (codec == "beep") s->audio = AudioCodec::kOpus, s->audioClip = "flash.opus";
+    else if (codec == "aac") s->audio = AudioCodec::kAac, s->audioClip = "aac_lc_48k_stereo.aac";
+    else if (codec == "g722") s->audio = AudioCodec::kG722, s->audioClip = "g722_16k.g722", s->sampleRate = 16000,
+                              s->channels = 1;
+    else if (codec == "none") s->audio = AudioCodec::kNone, s->audioClip.clear();
     else return *error = "unknown audio codec '" + codec + "'", false;
     if (at == std::string::npos) return true;
     const std::string rest = text.substr(at + 1);
@@ -39,9 +42,11 @@ bool ParseAudio(const std::string& text, StreamDescription* s, std::string* erro
 bool ParseVideo(const std::string& text, StreamDescription* s, std::string* error) {
     const size_t at = text.find('@');
     const std::string codec = text.substr(0, at);
-    if (codec == "h264") s->video = VideoCodec::kH264;
-    else if (codec == "hevc") s->video = VideoCodec::kHevc;
-    else if (codec == "none") s->video = VideoCodec::kNone;
+    if (codec == "h264") s->video = VideoCodec::kH264, s->videoClip = "h264_cb.h264";
+    else if (codec == "h264-main") s->video = VideoCodec::kH264, s->videoClip = "h264_main.h264";
+    else if (codec == "flash") s->video = VideoCodec::kH264, s->videoClip = "flash.h264";
+    else if (codec == "hevc") s->video = VideoCodec::kHevc, s->videoClip = "hevc.hevc";
+    else if (codec == "none") s->video = VideoCodec::kNone, s->videoClip.clear();
     else return *error = "unknown video codec '" + codec + "'", false;
     if (at == std::string::npos) return true;
     const std::string rest = text.substr(at + 1);
@@ -58,7 +63,7 @@ bool ParseVideo(const std::string& text, StreamDescription* s, std::string* erro
 
 bool IsAudioWord(const std::string& part) {
     const std::string codec = part.substr(0, part.find('@'));
-    return codec == "opus" || codec == "aac";
+    return codec == "opus" || codec == "aac" || codec == "g722" || codec == "beep";
 }
 
 }  // namespace
@@ -67,6 +72,8 @@ bool StreamCatalogue::Add(const std::string& text, std::string* error) {
     const size_t eq = text.find('=');
     if (eq == std::string::npos || eq == 0) return *error = "expected NAME=AUDIO+VIDEO in '" + text + "'", false;
     StreamDescription s;
+    s.audioClip = "opus_48k_stereo.opus";
+    s.videoClip = "h264_cb.h264";
     s.name = text.substr(0, eq);
     const std::string tracks = text.substr(eq + 1);
     const size_t plus = tracks.find('+');
@@ -102,6 +109,8 @@ void StreamCatalogue::AddDefaultIfEmpty() {
     if (!mStreams.empty()) return;
     StreamDescription live;
     live.name = "live";
+    live.audioClip = "opus_48k_stereo.opus";
+    live.videoClip = "h264_cb.h264";
     Add(live);
 }
 
@@ -129,8 +138,11 @@ dive::RtcpAppMediaParamAudio StreamCatalogue::AudioTrack(const StreamDescription
     if (s.audio == AudioCodec::kAac) {
         a.payloadType = kAacPayloadType;
         codec.codecId = dive::kAudioCodecAac;
-        const NalBytes asc = MakeAacConfig(s.sampleRate, s.channels);
+        const NalBytes asc = s.aacConfig.empty() ? MakeAacConfig(s.sampleRate, s.channels) : s.aacConfig;
         a.aacConfig.Assign(asc.data(), asc.size());
+    } else if (s.audio == AudioCodec::kG722) {
+        a.payloadType = kG722PayloadType;
+        codec.codecId = kG722CodecId;
     } else {
         a.payloadType = kOpusPayloadType;
         codec.codecId = dive::kAudioCodecOpus;
@@ -162,15 +174,15 @@ dive::RtcpAppMediaParamVideo StreamCatalogue::VideoTrack(const StreamDescription
     if (s.video == VideoCodec::kHevc) {
         v.payloadType = kHevcPayloadType;
         v.codecId = dive::kVideoCodecHevc;
-        const NalBytes vps = MakeHevcVps();
+        const NalBytes vps = s.vps.empty() ? MakeHevcVps() : s.vps;
         v.vps.Assign(vps.data(), vps.size());
-        sps = MakeHevcSps(s.width, s.height);
-        pps = MakeHevcPps();
+        sps = s.sps.empty() ? MakeHevcSps(s.width, s.height) : s.sps;
+        pps = s.pps.empty() ? MakeHevcPps() : s.pps;
     } else {
         v.payloadType = kH264PayloadType;
         v.codecId = dive::kVideoCodecH264;
-        sps = MakeH264Sps(s.width, s.height);
-        pps = MakeH264Pps();
+        sps = s.sps.empty() ? MakeH264Sps(s.width, s.height) : s.sps;
+        pps = s.pps.empty() ? MakeH264Pps() : s.pps;
     }
     v.sps.Assign(sps.data(), sps.size());
     v.pps.Assign(pps.data(), pps.size());

@@ -11,7 +11,7 @@
 namespace zrtc {
 namespace edge {
 
-enum class AudioCodec { kNone, kOpus, kAac };
+enum class AudioCodec { kNone, kOpus, kAac, kG722 };
 enum class VideoCodec { kNone, kH264, kHevc };
 
 struct StreamDescription {
@@ -24,6 +24,12 @@ struct StreamDescription {
     uint32_t height = 360;
     uint32_t audioSsrc = 0;
     uint32_t videoSsrc = 0;
+    // The clips played for this stream (file names under the fixture directory, or paths).
+    std::string audioClip;
+    std::string videoClip;
+    // Parameter sets and AAC configuration of the clips, when loaded: the subscribe answer
+    // describes them instead of the made-up ones.
+    std::vector<uint8_t> vps, sps, pps, aacConfig;
 };
 
 // Thread safety: none; filled before the server starts and read-only afterwards.
@@ -34,10 +40,16 @@ public:
     static constexpr uint8_t kAacPayloadType = 97;
     static constexpr uint8_t kH264PayloadType = 96;
     static constexpr uint8_t kHevcPayloadType = 98;
+    // G.722 has the static payload type 9 (RFC 3551).
+    static constexpr uint8_t kG722PayloadType = 9;
+    // The codec id this system gives G.722.
+    static constexpr uint8_t kG722CodecId = 3;
 
-    // Parses "NAME=AUDIO+VIDEO" where AUDIO is opus[@RATE/CH], aac[@RATE/CH] or none and VIDEO is
-    // h264[@WxH], hevc[@WxH] or none (either half may be left out: "radio=opus"). SSRCs are given
-    // from the stream's position. False with *error set on bad text.
+    // Parses "NAME=AUDIO+VIDEO" where AUDIO is opus[@RATE/CH], aac[@RATE/CH], g722, beep (Opus with
+    // a beep every second) or none and VIDEO is h264[@WxH] (Constrained Baseline), h264-main (Main
+    // with B-frames), hevc[@WxH], flash (H.264 with a white flash every second) or none (either half
+    // may be left out: "radio=opus"). Each word names its fixture clip. SSRCs are given from the
+    // stream's position. False with *error set on bad text.
     bool Add(const std::string& text, std::string* error);
     void Add(StreamDescription stream);
     // The built-in stream "live" (Opus 48 kHz stereo + H.264 640x360) when nothing was added.

@@ -1,10 +1,13 @@
 // zrtc-edge: a media edge for tests and demos (see README.md).
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <string>
 
 #include "EdgeOptions.h"
 #include "EdgeServer.h"
+#include "MediaServer.h"
+#include "vrio/osal.h"
 
 namespace {
 volatile std::sig_atomic_t gQuit = 0;
@@ -22,7 +25,16 @@ int main(int argc, char** argv) {
         std::fputs(zrtc::edge::EdgeUsage().c_str(), stdout);
         return 0;
     }
-    zrtc::edge::EdgeServer server(std::move(options));
+    std::unique_ptr<zrtc::edge::MediaServer> media;
+    if (options.media) {
+        if (options.sources.fixtureDir.empty()) options.sources.fixtureDir = ZRTC_EDGE_FIXTURES;
+        media = std::make_unique<zrtc::edge::MediaServer>(options.mediaSettings, osal_get_time_ms());
+        if (!media->Load(options.sources, &options.catalogue, &error)) {
+            std::fprintf(stderr, "zrtc-edge: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    zrtc::edge::EdgeServer server(std::move(options), media.get());
     if (!server.Open(&error)) {
         std::fprintf(stderr, "zrtc-edge: %s\n", error.c_str());
         return 1;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "http/os_http.h"
+#include "vrio/os_http.h"
 
 namespace vrio_tools {
 

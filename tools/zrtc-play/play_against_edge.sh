@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Starts zrtc-edge on a free loopback port, plays from it with zrtc-play for a while, stops the edge.
+# When zrtc-edge-probe sits next to zrtc-edge, it subscribes alongside the player and takes the
+# edge's media apart, so the run shows media flowing whatever the player does with it.
 #   play_against_edge.sh ZRTC_EDGE ZRTC_PLAY [SECONDS] [zrtc-play options...]
 # With STOP_SIGNAL=INT (or TERM) in the environment the player runs without --duration and gets
 # that signal after SECONDS. Exits with the player's status (1 when the edge does not come up).
@@ -31,6 +33,14 @@ fi
 echo "zrtc-edge on udp port $port (pid $edge_pid)"
 
 url="zrtc://127.0.0.1/live/stream@sfu_ip=127.0.0.1&sfu_port=$port"
+probe_bin="$(dirname "$edge_bin")/zrtc-edge-probe"
+probe_out=$(mktemp)
+trap 'rm -f "$out" "$log" "$probe_out"' EXIT
+probe_pid=""
+if [ -x "$probe_bin" ]; then
+  "$probe_bin" "$port" "$seconds" >"$probe_out" 2>&1 &
+  probe_pid=$!
+fi
 if [ -n "${STOP_SIGNAL:-}" ]; then
   "$play_bin" "$url" "$@" &
   play_pid=$!
@@ -43,9 +53,13 @@ else
   status=$?
 fi
 
+[ -n "$probe_pid" ] && wait "$probe_pid"
 kill -TERM "$edge_pid" 2>/dev/null
 wait "$edge_pid"
 echo "zrtc-edge log:"
 sed 's/^/  /' "$log"
+cat "$probe_out"
+# What the edge served, counted by the edge (one line per session that subscribed).
+sed -n 's/.*session \([^ ]*\) ended.* media: \(video frames=[0-9]*\) keys=[0-9]* \(packets=[0-9]*\).*\(audio frames=[0-9]*\) \(packets=[0-9]*\).*/zrtc-edge served \1: \2 (\3), \4 (\5)/p' "$log"
 echo "zrtc-play exit status $status"
 exit $status

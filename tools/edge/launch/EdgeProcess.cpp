@@ -66,14 +66,25 @@ std::string TempPath(const char* what) {
 }  // namespace
 
 EdgeProcess::EdgeProcess(const std::vector<std::string>& extraArgs) {
-    mLogPath = TempPath("log");
     mStatsPath = TempPath("stats");
     unlink(mStatsPath.c_str());  // written by the edge at exit; absent until then
+    std::vector<std::string> args = {"--port", "0", "--control-port", "0", "--stats-json", mStatsPath};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    Spawn(args, true);
+}
+
+EdgeProcess::EdgeProcess(ExactArgs, const std::vector<std::string>& args) {
+    bool control = false;
+    for (const std::string& a : args) control = control || a == "--control-port";
+    Spawn(args, control);
+}
+
+void EdgeProcess::Spawn(std::vector<std::string> args, bool wantControl) {
+    mWantControl = wantControl;
+    mLogPath = TempPath("log");
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
-
-    std::vector<std::string> args = {EdgePath(), "--port", "0", "--control-port", "0", "--stats-json", mStatsPath};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    args.insert(args.begin(), EdgePath());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -95,8 +106,10 @@ EdgeProcess::EdgeProcess(const std::vector<std::string>& extraArgs) {
     }
 
     std::string text;
+    // The first line ends with the data port; with a control port a second line ends with it.
+    const long lines = wantControl ? 2 : 1;
     const int64_t end = osal_get_time_ms() + kStartWaitMs;
-    while (osal_get_time_ms() < end && std::count(text.begin(), text.end(), '\n') < 2) {
+    while (osal_get_time_ms() < end && std::count(text.begin(), text.end(), '\n') < lines) {
         pollfd p{mOut, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         char buf[256];
@@ -104,17 +117,17 @@ EdgeProcess::EdgeProcess(const std::vector<std::string>& extraArgs) {
         if (n <= 0) break;
         text.append(buf, static_cast<size_t>(n));
     }
-    std::istringstream lines(text);
+    std::istringstream portLines(text);
     std::string line;
-    if (std::getline(lines, line)) mPort = TrailingPort(line);
-    if (std::getline(lines, line)) mControlPort = TrailingPort(line);
+    if (std::getline(portLines, line)) mPort = TrailingPort(line);
+    if (wantControl && std::getline(portLines, line)) mControlPort = TrailingPort(line);
 }
 
 EdgeProcess::~EdgeProcess() {
     Stop();
     if (mOut >= 0) close(mOut);
     unlink(mLogPath.c_str());
-    unlink(mStatsPath.c_str());
+    if (!mStatsPath.empty()) unlink(mStatsPath.c_str());
 }
 
 std::string EdgeProcess::Control(const std::string& line) const {

@@ -16,11 +16,15 @@ public:
     // Starts the build's zrtc-edge ($ZRTC_EDGE overrides the path) with --port 0 --control-port 0
     // --stats-json FILE and the extra arguments; waits up to 5 s for both port lines.
     explicit EdgeProcess(const std::vector<std::string>& extraArgs = {});
+    // Starts it with exactly `args` (a test of the edge's own options); the control port is read
+    // when `args` asks for one. No statistics file unless `args` names one.
+    struct ExactArgs {};
+    EdgeProcess(ExactArgs, const std::vector<std::string>& args);
     ~EdgeProcess();
     EdgeProcess(const EdgeProcess&) = delete;
     EdgeProcess& operator=(const EdgeProcess&) = delete;
 
-    bool Started() const { return mPort != 0 && mControlPort != 0; }
+    bool Started() const { return mPort != 0 && (!mWantControl || mControlPort != 0); }
     uint16_t Port() const { return mPort; }
     uint16_t ControlPort() const { return mControlPort; }
 
@@ -44,6 +48,9 @@ public:
     std::string StatsJson() const;
 
 private:
+    void Spawn(std::vector<std::string> args, bool wantControl);
+
+    bool mWantControl = true;
     pid_t mPid = -1;
     int mOut = -1;
     std::string mLogPath;

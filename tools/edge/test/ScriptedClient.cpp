@@ -258,8 +258,17 @@ void ScriptedClient::ReceiveFor(int ms) {
     for (;;) {
         const ssize_t n = recv(mFd, buf, sizeof(buf), MSG_DONTWAIT);
         if (n <= 0) return;
-        mCapture.Feed(buf, static_cast<size_t>(n));
+        if (n >= 2 && buf[1] != 204)
+            mMedia.emplace_back(buf, buf + n);
+        else
+            mCapture.Feed(buf, static_cast<size_t>(n));
     }
+}
+
+std::vector<std::vector<uint8_t>> ScriptedClient::TakeMedia() {
+    std::vector<std::vector<uint8_t>> out;
+    out.swap(mMedia);
+    return out;
 }
 
 bool ScriptedClient::Wait(const std::function<bool(const Received&)>& match, int timeoutMs, Received* out) {
@@ -303,96 +312,6 @@ std::string Control(uint16_t port, const std::string& line) {
     }
     close(fd);
     return reply;
-}
-
-EdgeProcess::EdgeProcess(const std::vector<std::string>& args) {
-    char tmpl[] = "/tmp/edge_test_log_XXXXXX";
-    const int logFd = mkstemp(tmpl);
-    mLogPath = tmpl;
-    int pipeFds[2];
-    if (logFd < 0 || pipe(pipeFds) != 0) return;
-    mPid = fork();
-    if (mPid == 0) {
-        dup2(pipeFds[1], 1);
-        dup2(logFd, 2);
-        close(pipeFds[0]);
-        std::vector<char*> argv;
-        std::string path = ZRTC_EDGE_PATH;
-        argv.push_back(&path[0]);
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    close(logFd);
-    mOut = pipeFds[0];
-    // The first line ends with the data port; with a control port a second line ends with it.
-    std::string text;
-    const bool wantControl = [&] {
-        for (const std::string& a : args)
-            if (a == "--control-port") return true;
-        return false;
-    }();
-    const int64_t end = osal_get_time_ms() + 5000;
-    while (osal_get_time_ms() < end) {
-        const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-        if (lines >= (wantControl ? 2u : 1u)) break;
-        pollfd p{mOut, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char buf[256];
-        const ssize_t n = read(mOut, buf, sizeof(buf));
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    std::istringstream in(text);
-    std::string line;
-    auto lastNumber = [](const std::string& l) {
-        const size_t sp = l.find_last_of(' ');
-        return static_cast<uint16_t>(std::atoi(l.c_str() + (sp == std::string::npos ? 0 : sp + 1)));
-    };
-    if (std::getline(in, line)) mPort = lastNumber(line);
-    if (wantControl && std::getline(in, line)) mControlPort = lastNumber(line);
-}
-
-int EdgeProcess::Stop() {
-    if (mPid <= 0) return -1;
-    kill(mPid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 500; ++i) {
-        if (waitpid(mPid, &status, WNOHANG) == mPid) {
-            mPid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        osal_sleep_ms(10);
-    }
-    kill(mPid, SIGKILL);
-    waitpid(mPid, &status, 0);
-    mPid = -1;
-    return -1;
-}
-
-EdgeProcess::~EdgeProcess() {
-    Stop();
-    if (mOut >= 0) close(mOut);
-    unlink(mLogPath.c_str());
-}
-
-std::string EdgeProcess::Log() const {
-    std::ifstream in(mLogPath);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool EdgeProcess::WaitLog(const std::string& text, int timeoutMs) const {
-    const int64_t end = osal_get_time_ms() + timeoutMs;
-    for (;;) {
-        if (Log().find(text) != std::string::npos) return true;
-        if (osal_get_time_ms() >= end) return false;
-        osal_sleep_ms(10);
-    }
 }
 
 }  // namespace test

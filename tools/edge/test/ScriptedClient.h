@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "EdgeProcess.h"
+
 #include "signalling/DiveRtcpApp.h"
 #include "signalling/MessageBodies.h"
 
@@ -74,42 +76,27 @@ public:
     bool Wait(const std::function<bool(const Received&)>& match, int timeoutMs, Received* out);
     // Everything that arrives within forMs, then cleared.
     std::vector<Received> Collect(int forMs);
+    // Receives for up to `ms` (returns after the first burst); datagrams that are not signalling
+    // (RTP, RTCP) are kept for TakeMedia.
+    void ReceiveFor(int ms);
+    std::vector<std::vector<uint8_t>> TakeMedia();
 
 private:
-    void ReceiveFor(int ms);
-
     int mFd = -1;
     bool mIpv6;
     uint16_t mEdgePort;
     Capture mCapture;
+    std::vector<std::vector<uint8_t>> mMedia;
 };
 
 // Sends one control line and returns the reply ("" on time-out).
 std::string Control(uint16_t port, const std::string& line);
 
-// zrtc-edge as a child process; standard error goes to a file the test can read.
-class EdgeProcess {
+// zrtc-edge as a child process with exactly the given arguments, through the one launcher that
+// tests, tools and benchmarks share; standard error goes to a file the test can read.
+class EdgeProcess : public zrtc::EdgeProcess {
 public:
-    explicit EdgeProcess(const std::vector<std::string>& args);
-    ~EdgeProcess();
-    EdgeProcess(const EdgeProcess&) = delete;
-    EdgeProcess& operator=(const EdgeProcess&) = delete;
-
-    bool Started() const { return mPort != 0; }
-    uint16_t Port() const { return mPort; }
-    uint16_t ControlPort() const { return mControlPort; }
-    // Asks it to end (SIGTERM) and waits; its exit status, or -1.
-    int Stop();
-    std::string Log() const;
-    // Waits up to timeoutMs for a log line containing `text`.
-    bool WaitLog(const std::string& text, int timeoutMs) const;
-
-private:
-    pid_t mPid = -1;
-    int mOut = -1;
-    std::string mLogPath;
-    uint16_t mPort = 0;
-    uint16_t mControlPort = 0;
+    explicit EdgeProcess(const std::vector<std::string>& args) : zrtc::EdgeProcess(ExactArgs{}, args) {}
 };
 
 }  // namespace test

@@ -1,0 +1,357 @@
+// The AAC and G.722 decoders that call the player's functions: against independent decoders
+// standing in for the player, and against misbehaving players.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <neaacdec.h>
+#include <spandsp/telephony.h>
+#include <spandsp/g722.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "neteq/AudioDecoderAacImpl.h"
+#include "neteq/AudioDecoderFactory.h"
+#include "neteq/AudioDecoderG722Impl.h"
+#include "neteq/test/AudioFixtures.h"
+#include "neteq/test/HostDecoders.h"
+#include "neteq/test/NetEqLogCapture.h"
+
+namespace webrtc_vrio {
+namespace {
+
+using neteq_test::TwoTones;
+
+constexpr size_t kCapacity = 5760 * 2;
+
+// Installs a table for one test and removes it afterwards.
+struct AacTable {
+    AacTable(ExternalDecoderCreateFunc c, ExternalDecoderDecodeFunc d, ExternalDecoderDestroyFunc x) {
+        SetAacDecoderFuncs(c, d, x);
+    }
+    ~AacTable() { SetAacDecoderFuncs(nullptr, nullptr, nullptr); }
+};
+struct G722Table {
+    G722Table(ExternalDecoderCreateFunc c, ExternalDecoderDecodeFunc d, ExternalDecoderDestroyFunc x) {
+        SetG722DecoderFuncs(c, d, x);
+    }
+    ~G722Table() { SetG722DecoderFuncs(nullptr, nullptr, nullptr); }
+};
+
+// Signal-to-noise ratio of `b` against `a` (dB) at the lag (whole frames of `step`) that fits best.
+double BestSnrDb(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int step, int max_steps) {
+    double best = -1000;
+    for (int k = -max_steps; k <= max_steps; ++k) {
+        const long lag = static_cast<long>(k) * step;
+        double signal = 0, noise = 0;
+        for (long i = 4096; i + 4096 < static_cast<long>(a.size()); ++i) {
+            const long j = i + lag;
+            if (j < 0 || j >= static_cast<long>(b.size())) continue;
+            signal += double(a[static_cast<size_t>(i)]) * a[static_cast<size_t>(i)];
+            const double d = double(a[static_cast<size_t>(i)]) - b[static_cast<size_t>(j)];
+            noise += d * d;
+        }
+        if (signal > 0) best = std::max(best, 10 * std::log10(signal / std::max(noise, 1e-9)));
+    }
+    return best;
+}
+
+std::vector<std::vector<uint8_t>> G722Encode(const std::vector<int16_t>& pcm, size_t samples_per_packet) {
+    g722_encode_state_t* enc = g722_encode_init(nullptr, 64000, 0);
+    std::vector<std::vector<uint8_t>> packets;
+    for (size_t off = 0; off + samples_per_packet <= pcm.size(); off += samples_per_packet) {
+        std::vector<uint8_t> out(samples_per_packet);
+        const int n = g722_encode(enc, out.data(), pcm.data() + off, static_cast<int>(samples_per_packet));
+        out.resize(static_cast<size_t>(n));
+        packets.push_back(out);
+    }
+    g722_encode_free(enc);
+    return packets;
+}
+
+std::vector<int16_t> DecodeAll(AudioDecoder& decoder, const std::vector<std::vector<uint8_t>>& packets) {
+    std::vector<int16_t> all;
+    uint32_t ts = 0;
+    for (const auto& p : packets) {
+        auto frames = decoder.ParsePayload(std::vector<uint8_t>(p), ts);
+        EXPECT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].frame->Duration(), 0u);  // unknown: the engine counts its frame length
+        std::vector<int16_t> out(kCapacity);
+        const auto r = frames[0].frame->Decode(out.data(), out.size());
+        EXPECT_TRUE(r.has_value());
+        if (!r) break;
+        EXPECT_EQ(r->speech_type, AudioDecoder::kSpeech);
+        all.insert(all.end(), out.begin(), out.begin() + static_cast<long>(r->num_decoded_samples));
+        ts += static_cast<uint32_t>(r->num_decoded_samples);
+    }
+    return all;
+}
+
+TEST(AudioDecoderG722Test, SameAsSpandspAndCloseToLibavcodec) {
+    G722Table table(neteq_test::SpandspG722Create, neteq_test::SpandspG722Decode, neteq_test::SpandspG722Destroy);
+    const auto pcm = TwoTones(16000, 1, 1000);
+    const auto packets = G722Encode(pcm, 320);  // 20 ms, 160 bytes
+    auto decoder = CreateBuiltinAudioDecoderFactory()->MakeAudioDecoder(SdpAudioFormat("G722", 16000, 1));
+    ASSERT_NE(decoder, nullptr);
+    const std::vector<int16_t> ours = DecodeAll(*decoder, packets);
+    ASSERT_EQ(ours.size(), pcm.size());
+
+    // Direct spandsp decode of the same bytes: identical.
+    g722_decode_state_t* direct = g722_decode_init(nullptr, 64000, 0);
+    std::vector<int16_t> theirs;
+    for (const auto& p : packets) {
+        std::vector<int16_t> out(p.size() * 2);
+        const int n = g722_decode(direct, out.data(), p.data(), static_cast<int>(p.size()));
+        theirs.insert(theirs.end(), out.begin(), out.begin() + n);
+    }
+    g722_decode_free(direct);
+    EXPECT_EQ(ours, theirs);
+
+    // A second, independent G.722 decoder agrees closely.
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_G722);
+    ASSERT_NE(codec, nullptr);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->sample_rate = 16000;
+    av_channel_layout_default(&ctx->ch_layout, 1);
+    ASSERT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<int16_t> ff;
+    for (const auto& p : packets) {
+        ASSERT_EQ(av_new_packet(pkt, static_cast<int>(p.size())), 0);
+        std::memcpy(pkt->data, p.data(), p.size());
+        ASSERT_EQ(avcodec_send_packet(ctx, pkt), 0);
+        av_packet_unref(pkt);
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            ASSERT_EQ(frame->format, AV_SAMPLE_FMT_S16);
+            const int16_t* s = reinterpret_cast<const int16_t*>(frame->data[0]);
+            ff.insert(ff.end(), s, s + frame->nb_samples);
+            av_frame_unref(frame);
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    ASSERT_EQ(ff.size(), ours.size());
+    EXPECT_GT(BestSnrDb(ff, ours, 1, 0), 40.0);
+    // And the decoded signal is the signal that was sent (G.722 at 64 kbit/s, delay of 22 samples).
+    EXPECT_GT(BestSnrDb(pcm, ours, 1, 40), 15.0);
+}
+
+struct AacStream {
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<uint8_t> config;
+};
+
+AacStream AacEncode(const std::vector<int16_t>& pcm, int rate, int channels) {
+    AacStream s;
+    av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics line is noise here
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->sample_rate = rate;
+    av_channel_layout_default(&ctx->ch_layout, channels);
+    ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    ctx->bit_rate = 64000 * channels;
+    if (avcodec_open2(ctx, codec, nullptr) < 0) return s;
+    s.config.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    const int n = ctx->frame_size;
+    auto drain = [&] {
+        while (avcodec_receive_packet(ctx, pkt) == 0) {
+            s.packets.emplace_back(pkt->data, pkt->data + pkt->size);
+            av_packet_unref(pkt);
+        }
+    };
+    const size_t per_channel = pcm.size() / static_cast<size_t>(channels);
+    for (size_t off = 0; off + static_cast<size_t>(n) <= per_channel; off += static_cast<size_t>(n)) {
+        frame->nb_samples = n;
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->sample_rate = rate;
+        av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
+        av_frame_get_buffer(frame, 0);
+        for (int c = 0; c < channels; ++c) {
+            float* dst = reinterpret_cast<float*>(frame->data[c]);
+            for (int i = 0; i < n; ++i)
+                dst[i] = pcm[(off + static_cast<size_t>(i)) * static_cast<size_t>(channels) + static_cast<size_t>(c)] / 32768.0f;
+        }
+        avcodec_send_frame(ctx, frame);
+        av_frame_unref(frame);
+        drain();
+    }
+    avcodec_send_frame(ctx, nullptr);
+    drain();
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+    return s;
+}
+
+TEST(AudioDecoderAacTest, SameAsHostDecoderAndCloseToFaad) {
+    AacTable table(neteq_test::AvcodecAacCreate, neteq_test::AvcodecAacDecode, neteq_test::AvcodecAacDestroy);
+    for (int channels : {1, 2}) {
+        const int rate = channels == 1 ? 44100 : 48000;
+        const auto pcm = TwoTones(rate, channels, 1000);
+        const AacStream stream = AacEncode(pcm, rate, channels);
+        ASSERT_GT(stream.packets.size(), 30u);
+        auto decoder = CreateBuiltinAudioDecoderFactory()->MakeAudioDecoder(
+            SdpAudioFormat("aac", rate, static_cast<size_t>(channels), {{"profile", "1"}}));
+        ASSERT_NE(decoder, nullptr);
+        const std::vector<int16_t> ours = DecodeAll(*decoder, stream.packets);
+        ASSERT_EQ(ours.size(), stream.packets.size() * 1024 * static_cast<size_t>(channels));
+
+        // The host's own function on the same packets (with the padding the decoder adds): identical.
+        void* direct = neteq_test::AvcodecAacCreate(rate, channels);
+        std::vector<int16_t> theirs;
+        for (const auto& p : stream.packets) {
+            std::vector<uint8_t> padded(p);
+            padded.resize(p.size() + 10, 0);
+            std::vector<int16_t> out(kCapacity);
+            unsigned bytes = static_cast<unsigned>(out.size() * 2);
+            ASSERT_EQ(neteq_test::AvcodecAacDecode(direct, padded.data(), static_cast<int>(p.size()),
+                                                   reinterpret_cast<uint8_t*>(out.data()), &bytes),
+                      0);
+            theirs.insert(theirs.end(), out.begin(), out.begin() + bytes / 2);
+        }
+        neteq_test::AvcodecAacDestroy(direct);
+        EXPECT_EQ(ours, theirs);
+
+        // libfaad decodes the same access units to nearly the same audio.
+        NeAACDecHandle faad = NeAACDecOpen();
+        NeAACDecConfigurationPtr cfg = NeAACDecGetCurrentConfiguration(faad);
+        cfg->outputFormat = FAAD_FMT_16BIT;
+        NeAACDecSetConfiguration(faad, cfg);
+        unsigned long faad_rate = 0;
+        unsigned char faad_channels = 0;
+        std::vector<uint8_t> asc(stream.config);
+        ASSERT_EQ(NeAACDecInit2(faad, asc.data(), static_cast<unsigned long>(asc.size()), &faad_rate, &faad_channels), 0);
+        EXPECT_EQ(faad_rate, static_cast<unsigned long>(rate));
+        std::vector<int16_t> reference;
+        for (const auto& p : stream.packets) {
+            NeAACDecFrameInfo info;
+            std::vector<uint8_t> copy(p);
+            auto* samples = static_cast<int16_t*>(
+                NeAACDecDecode(faad, &info, copy.data(), static_cast<unsigned long>(copy.size())));
+            ASSERT_EQ(info.error, 0) << NeAACDecGetErrorMessage(info.error);
+            if (!samples) continue;
+            // faad may upmix mono (parametric-stereo support): keep the first channel then.
+            const unsigned long step = info.channels > channels ? info.channels : 1;
+            for (unsigned long i = 0; i < info.samples; i += step) reference.push_back(samples[i]);
+        }
+        NeAACDecClose(faad);
+        EXPECT_GT(BestSnrDb(reference, ours, 1024 * channels, 2), 35.0) << channels;
+    }
+}
+
+// A host that misreports its output: each report below is refused as a decoder error.
+unsigned gReportBytes = 0;
+int gReturn = 0;
+unsigned gCapacitySeen = 0;
+int gLenSeen = 0;
+uint8_t gPaddingSeen[10];
+int gCreates = 0;
+int gLastCreateRate = 0;
+int gDestroys = 0;
+void* FakeCreate(int rate, int) {
+    ++gCreates;
+    gLastCreateRate = rate;
+    return &gReportBytes;
+}
+int FakeDecode(void*, uint8_t* payload, int len, uint8_t* out, unsigned* out_bytes) {
+    gCapacitySeen = *out_bytes;
+    gLenSeen = len;
+    std::memcpy(gPaddingSeen, payload + len, sizeof(gPaddingSeen));
+    std::memset(out, 0x11, std::min<unsigned>(gReportBytes, *out_bytes));
+    *out_bytes = gReportBytes;
+    return gReturn;
+}
+void FakeDestroy(void*) { ++gDestroys; }
+
+TEST(AudioDecoderAacTest, RefusesMisreportedOutput) {
+    AacTable table(FakeCreate, FakeDecode, FakeDestroy);
+    AudioDecoderAacImpl decoder(2, 48000, 1);
+    const size_t scratch_bytes = AudioDecoderAacImpl::kMaxSamplesPerChannel * 2 * sizeof(int16_t);
+    const uint8_t payload[] = {1, 2, 3, 4, 5};
+    struct Case {
+        unsigned report;
+        int ret;
+        size_t room;  // samples the caller offers
+        int expected;
+    };
+    const Case cases[] = {
+        {4096, 0, kCapacity, 2048},                                   // 1024 stereo frames
+        {static_cast<unsigned>(scratch_bytes + 4), 0, kCapacity, -1}, // beyond the scratch
+        {4095, 0, kCapacity, -1},                                     // odd
+        {4094, 0, kCapacity, -1},                                     // not whole stereo frames
+        {0, 0, kCapacity, -1},                                        // nothing
+        {4096, 1, kCapacity, -1},                                     // host error
+        {4096, 0, 1001, 1000},                                        // only whole frames that fit
+    };
+    for (const Case& c : cases) {
+        gReportBytes = c.report;
+        gReturn = c.ret;
+        std::vector<int16_t> out(c.room + 16, 0x2222);
+        AudioDecoder::SpeechType type;
+        EXPECT_EQ(decoder.Decode(payload, sizeof(payload), 48000, c.room * 2, out.data(), &type), c.expected)
+            << c.report << "/" << c.room;
+        EXPECT_EQ(out[c.room], 0x2222) << "wrote past the room given";
+        EXPECT_EQ(gCapacitySeen, scratch_bytes);
+        EXPECT_EQ(gLenSeen, 5);
+        for (uint8_t b : gPaddingSeen) EXPECT_EQ(b, 0);
+    }
+}
+
+TEST(AudioDecoderAacTest, HandleLifecycle) {
+    AacTable table(FakeCreate, FakeDecode, FakeDestroy);
+    gCreates = gDestroys = 0;
+    {
+        AudioDecoderAacImpl he(1, 48000, AudioDecoderAacImpl::kHeAacProfile);
+        EXPECT_EQ(gLastCreateRate, 24000);  // HE-AAC: the core runs at half the rate
+        he.Reset();
+        EXPECT_EQ(gCreates, 2);
+        EXPECT_EQ(gDestroys, 1);
+        // A decode at another rate re-creates the handle at that rate.
+        gReportBytes = 2048;
+        gReturn = 0;
+        std::vector<int16_t> out(kCapacity);
+        AudioDecoder::SpeechType type;
+        const uint8_t payload[] = {1};
+        EXPECT_EQ(he.Decode(payload, 1, 44100, out.size() * 2, out.data(), &type), 1024);
+        EXPECT_EQ(gLastCreateRate, 44100);
+        EXPECT_EQ(he.SampleRateHz(), 44100);
+    }
+    EXPECT_EQ(gCreates, 3);
+    EXPECT_EQ(gDestroys, 3);
+}
+
+TEST(AudioDecoderAacTest, NoTableNoHandle) {
+    SetAacDecoderFuncs(nullptr, nullptr, nullptr);
+    SetG722DecoderFuncs(nullptr, nullptr, nullptr);
+    AudioDecoderAacImpl aac(1, 48000, 1);
+    AudioDecoderG722Impl g722;
+    EXPECT_FALSE(aac.has_handle());
+    EXPECT_FALSE(g722.has_handle());
+    std::vector<int16_t> out(kCapacity);
+    AudioDecoder::SpeechType type;
+    const uint8_t payload[] = {1, 2};
+    EXPECT_EQ(aac.Decode(payload, 2, 48000, out.size() * 2, out.data(), &type), -1);
+    EXPECT_EQ(g722.Decode(payload, 2, 16000, out.size() * 2, out.data(), &type), -1);
+}
+
+TEST(AudioDecoderAacTest, FactoryRefusesUnusableFormatsWithALogLine) {
+    neteq_test::NetEqLogCapture log;
+    auto factory = CreateBuiltinAudioDecoderFactory();
+    for (const auto& f : {SdpAudioFormat("aac", 48000, 0), SdpAudioFormat("aac", 999, 1), SdpAudioFormat("aac", 7000, 2),
+                          SdpAudioFormat("aac", 48000, 6)}) {
+        EXPECT_EQ(factory->MakeAudioDecoder(f), nullptr);
+    }
+    EXPECT_TRUE(log.Has("No AAC decoder for 999 Hz, 1 channels"));
+}
+
+}  // namespace
+}  // namespace webrtc_vrio
