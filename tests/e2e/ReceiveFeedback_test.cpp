@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -136,6 +137,61 @@ TEST(ReceiveFeedback, RrtrReportsAndTransportFeedbackFollowTheMedia) {
             EXPECT_TRUE(delivered.count(s)) << "number " << s << " reported but never delivered";
         }
     }
+    EXPECT_TRUE(edge.LogLines("edge: bad").empty()) << edge.Log();
+}
+
+// The number after "key": in `json`, searched from `from` on; -1 when absent.
+long long JsonNumber(const std::string& json, const std::string& key, size_t from = 0) {
+    const size_t at = json.find("\"" + key + "\":", from);
+    if (at == std::string::npos) return -1;
+    return std::strtoll(json.c_str() + at + key.size() + 3, nullptr, 10);
+}
+
+TEST(ReceiveFeedback, LossIsNackedAndRepairedAndTheFeedbackIsExact) {
+    // 3 % of the media lost on the way down: NACKs, retransmissions, reports and transport-wide
+    // feedback, as the edge records them.
+    EdgeProcess edge({"--link-down", "loss=3%"});
+    ASSERT_TRUE(edge.Started());
+    {
+        PlayerProbe player;
+        ASSERT_TRUE(player.Open(EdgeUrl(edge.Port())));
+        ASSERT_TRUE(player.WaitMessage(126, 1, kWaitMs, "vs:1"));
+        osal_sleep_ms(6500);  // more than one receiver-report period
+    }
+    EXPECT_EQ(edge.Stop(), 0);
+    const std::string json = edge.StatsJson();
+    SCOPED_TRACE(json);
+    const size_t media = json.find("\"media\":");
+    ASSERT_NE(media, std::string::npos);
+    const size_t video = json.find("\"video\":", media);
+    const size_t audio = json.find("\"audio\":", media);
+    ASSERT_NE(video, std::string::npos);
+    ASSERT_NE(audio, std::string::npos);
+    EXPECT_EQ(0, JsonNumber(json, "rtcp_faults", media));
+    for (size_t track : {video, audio}) {
+        EXPECT_GT(JsonNumber(json, "packets", track), 0);
+        // Receiver reports answer the sender reports, and claim no more than was sent.
+        EXPECT_GE(JsonNumber(json, "receiver_reports", track), 1);
+        EXPECT_LE(JsonNumber(json, "rr_highest_seq", track), JsonNumber(json, "last_seq", track));
+    }
+    // What the link dropped (media, a few reports, retransmissions lost again) is asked for on the
+    // NACK grids and sent again by the edge.
+    const long long lost = JsonNumber(json, "dropped_loss");
+    ASSERT_GT(lost, 0) << "the link lost nothing";
+    const long long retransmitted = JsonNumber(json, "retransmitted", media);
+    EXPECT_GE(retransmitted, lost * 6 / 10);
+    EXPECT_GE(JsonNumber(json, "nacked", media) - JsonNumber(json, "nack_unknown", media), retransmitted);
+    // RRTR every second per track, each answered with a DLRR.
+    EXPECT_GE(JsonNumber(json, "rrtr", media), 6);
+    EXPECT_GE(JsonNumber(json, "dlrr", media), 6);
+    // Transport-wide feedback: nothing claimed twice, nothing claimed that was not delivered.
+    EXPECT_GT(JsonNumber(json, "twcc_feedback", media), 30);
+    EXPECT_EQ(0, JsonNumber(json, "twcc_claimed_twice", media));
+    EXPECT_EQ(0, JsonNumber(json, "twcc_claimed_undelivered", media));
+    EXPECT_EQ(0, JsonNumber(json, "twcc_claimed_unknown", media));
+    // Only what arrived while the session was ending goes unreported (the edge sends on until its
+    // Stop is through, and a loaded machine takes its time to destroy a session).
+    EXPECT_LE(JsonNumber(json, "twcc_delivered_unreported", media), JsonNumber(json, "twcc_delivered", media) / 5);
     EXPECT_TRUE(edge.LogLines("edge: bad").empty()) << edge.Log();
 }
 
