@@ -419,13 +419,6 @@ void RemoteParticipant::OnSessionBroken() {
     if (QuerySessionNumber(mContext, "stop_transport_done", 0) == 0) StartWorker();
 }
 
-bool RemoteParticipant::TrackStalled(bool audio, int64_t now) {
-    osal::lock_guard<osal::recursive_mutex> guard(mComponentLock);
-    if (!mStats) return false;
-    NetBit::PacketStatistcs& s = audio ? mStats->GetAudioStatistics() : mStats->GetVideoStatistics();
-    return now - s.GetLastRxTime() >= mConfig.mediaStallTimeoutMs;
-}
-
 bool RemoteParticipant::IsStreamBroken() {
     {
         osal::lock_guard<osal::recursive_mutex> guard(mComponentLock);

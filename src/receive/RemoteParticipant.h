@@ -124,7 +124,6 @@ private:
     void Send(const uint8_t* data, size_t len);
     void StoreUser(const char* key, const std::string& value);
     void CountUser(const char* key, int64_t delta);
-    bool TrackStalled(bool audio, int64_t now);
 
     const uint32_t mUid;
     const std::string mName;
