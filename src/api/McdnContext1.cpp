@@ -341,7 +341,25 @@ void McdnContext1::PushCommand(const kcommand_t& command) {
 
 uint32_t McdnContext1::AddRemoteParticipant(const char* url) {
     const zeqmcdn::CdnSettings settings = GetSetting();
-    return mController->AddRemoteParticipant(url ? url : "", nullptr, settings.subscribe);
+    return mController->AddRemoteParticipant(url ? url : "", this, settings.subscribe);
+}
+
+void McdnContext1::onVideoFrame(uint32_t, NetBit::StreamFrameVideo&) {
+    mVideoFramesOut.fetch_add(1, std::memory_order_relaxed);
+}
+
+void McdnContext1::onPcmFrame(uint32_t, NetBit::StreamFramePcm&) {}
+
+int McdnContext1::getPcmFrameCount(uint32_t) { return 0; }
+
+void McdnContext1::onSubResult(uint32_t uid, zeqmcdn::AudioSubResult& audio, zeqmcdn::VideoSubResult& video) {
+    VLOGI("user %u stream: audio %d ssrc %u codec %d %d Hz (clock %d) x%d, video %d ssrc %u codec %d %dx%d\n", uid,
+          audio.subscribed ? 1 : 0, audio.ssrc, audio.codec, audio.sampleRate, audio.clockRate, audio.channels,
+          video.subscribed ? 1 : 0, video.ssrc, video.codec, video.width, video.height);
+}
+
+void McdnContext1::onFirstPacketReceived(uint32_t uid, int track, int64_t receive_time_ms) {
+    VLOGI("user %u first %s packet @%lld\n", uid, track == 0 ? "audio" : "video", static_cast<long long>(receive_time_ms));
 }
 
 uint32_t McdnContext1::AddLocalParticipant(const char* msid) {

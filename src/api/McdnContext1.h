@@ -17,6 +17,7 @@
 #include "config/ConfigDataCenter.h"
 #include "config/ConfigureCenter.h"
 #include "config/ConfigureObserver.h"
+#include "receive/FrameSink.h"
 #include "session/SessionController.h"
 #include "osal/ConditionVariable.h"
 #include "osal/Mutex.h"
@@ -38,7 +39,7 @@ struct kcommand_t {
 // are guarded by the command mutex; the settings by the settings lock; session state, stored URL
 // and the statistics times belong to the command thread. The observer callbacks run on the
 // thread delivering a configuration document.
-class McdnContext1 : public zeqmcdn::McdnContext0, public zeqnet::ConfigureObserver {
+class McdnContext1 : public zeqmcdn::McdnContext0, public zeqnet::ConfigureObserver, public zeqmcdn::FrameSink {
 public:
     enum KCommand : int32_t { kStart = 0, kStop = 1, kReload = 2, kNotifyConnLost = 3 };
     enum SessionState : int32_t { kIdle = 0, kStarted = 1 };
@@ -56,6 +57,15 @@ public:
     void Stop();
     void ReLoad();
     void PushCommand(const kcommand_t& command);
+
+    // FrameSink: what the remote participants hand over. The per-user output queues take frames
+    // once they are built; until then frames are counted and released by their participant.
+    void onVideoFrame(uint32_t uid, NetBit::StreamFrameVideo& frame) override;
+    void onPcmFrame(uint32_t uid, NetBit::StreamFramePcm& frame) override;
+    int getPcmFrameCount(uint32_t uid) override;
+    void onSubResult(uint32_t uid, zeqmcdn::AudioSubResult& audio, zeqmcdn::VideoSubResult& video) override;
+    void onFirstPacketReceived(uint32_t uid, int track, int64_t receive_time_ms) override;
+    uint64_t VideoFramesOut() const { return mVideoFramesOut.load(std::memory_order_relaxed); }
 
     uint32_t AddRemoteParticipant(const char* url);
     uint32_t AddLocalParticipant(const char* msid);
@@ -109,6 +119,7 @@ private:
     void ReportSubscriber(uint32_t uid, int64_t elapsedMs, int64_t now);
     void SetUpCrashReporting();
 
+    std::atomic<uint64_t> mVideoFramesOut{0};
     zeqnet::ConfigureCenter mConfigureCenter;
     zeqnet::ConfigDataCenter mConfigDataCenter;
     std::unique_ptr<zeqmcdn::SessionController> mController;

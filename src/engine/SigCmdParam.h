@@ -84,6 +84,7 @@ class SigCmdSubscribeParam : public SigCmdOf<SigCmdSubscribeParam, 10200> {
 public:
     using SigCmdOf::SigCmdOf;
     String mStreamUrl;
+    uint8_t mTrackMode = 1;  // selects the edge's default track names
     std::vector<SubscribeTrack> mAudio;
     std::vector<SubscribeTrack> mVideo;
 };

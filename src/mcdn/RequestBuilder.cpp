@@ -69,13 +69,16 @@ void Subscribe(const SigCmdSubscribeParam& c, const std::string& cookie, Request
     const std::string url = c.mStreamUrl.c_str();
     const bool sei = url.find("zeq_cumu_delay_sei=on") != std::string::npos;
     body.url = dive::DiveBuffer(url);
+    body.trackMode = c.mTrackMode;
     for (const SubscribeTrack& t : c.mAudio) {
         dive::RtcpAppMediaParamAudio a;
+        a.enabled = true;  // the mini SDP writes enabled entries only
         a.msid = Text(t.msid);
         body.miniSdp.audios.push_back(a);
     }
     for (const SubscribeTrack& t : c.mVideo) {
         dive::RtcpAppMediaParamVideo v;
+        v.enabled = true;
         v.msid = Text(t.msid);
         v.cumuDelaySei = sei ? 1 : 0;
         body.miniSdp.videos.push_back(v);

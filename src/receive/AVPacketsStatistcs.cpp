@@ -97,7 +97,8 @@ void AVPacketsStatistcs::OnRttSample(int64_t rtt_ms) {
     mRttSamples[mRttNext] = rtt_ms;
     mRttNext = (mRttNext + 1) % kRttSamples;
     mRttCount = std::min(mRttCount + 1, kRttSamples);
-    mRttMs.store(rtt_ms, std::memory_order_relaxed);
+    mRttFilter.Update(rtt_ms);
+    mRttMs.store(mRttFilter.RttMs(), std::memory_order_relaxed);
 }
 
 int64_t AVPacketsStatistcs::GetAverageRttMs() {

@@ -8,6 +8,7 @@
 #include "osal/Mutex.h"
 #include "receive/PacketStatistcs.h"
 #include "receive/SeqTsUnwrapper.h"
+#include "receive/VCMRttFilter.h"
 
 namespace zeqmcdn {
 
@@ -24,9 +25,9 @@ public:
     // A timestamp that jumps back further than this is a broken stream, not reordering.
     static constexpr int64_t kAudioTsErrorMs = -20000;
     static constexpr int64_t kVideoTsErrorTicks = -1800001;  // 20 s at 90 kHz
-    static constexpr int64_t kDefaultRttMs = 100;            // before the first sample
-    static constexpr int64_t kMaxRttSampleMs = 3000;         // longer samples are capped
-    static constexpr int kRttSamples = 10;                   // the rolling average's length
+    static constexpr int64_t kDefaultRttMs = zerade::VCMRttFilter::kDefaultRttMs;
+    static constexpr int64_t kMaxRttSampleMs = zerade::VCMRttFilter::kMaxRttMs;
+    static constexpr int kRttSamples = 10;  // the rolling average's length
 
     explicit AVPacketsStatistcs(EngineServiceContext* ctx);
     AVPacketsStatistcs(const AVPacketsStatistcs&) = delete;
@@ -39,7 +40,8 @@ public:
     // Loss of transport-wide numbers since the previous call, 0..1.
     double GetTwccLossRate();
 
-    // One RTT measurement (ms); negative ones are ignored.
+    // One RTT measurement (ms); negative ones are ignored. It feeds the RTT filter, whose value
+    // GetRttMs returns, and the rolling average of the last samples.
     void OnRttSample(int64_t rtt_ms);
     int64_t GetRttMs() const { return mRttMs.load(std::memory_order_relaxed); }
     int64_t GetAverageRttMs();
@@ -65,6 +67,7 @@ private:
     int64_t mRttSamples[kRttSamples] = {};  // guarded by mRttLock
     int mRttCount = 0;                      // guarded by mRttLock
     int mRttNext = 0;                       // guarded by mRttLock
+    zerade::VCMRttFilter mRttFilter;        // guarded by mRttLock
     std::atomic<int64_t> mRttMs{kDefaultRttMs};
 
     osal::mutex mTwccLock;

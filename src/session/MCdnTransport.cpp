@@ -175,6 +175,20 @@ void MCdnTransport::Unlock(ZeqMediaCdn* engine) {
     if (engine) mEngineLock.unlock();
 }
 
+bool MCdnTransport::QueueCommand(const SigCmdParam& cmd) {
+    ZeqMediaCdn* engine = Lock();
+    const bool ok = engine && engine->QueueCommand(&cmd);
+    Unlock(engine);
+    return ok;
+}
+
+int MCdnTransport::QueueRtpPacket(const uint8_t* data, int len) {
+    ZeqMediaCdn* engine = Lock();
+    const int sent = engine ? engine->QueueRtpPacket(data, len) : -1;
+    Unlock(engine);
+    return sent;
+}
+
 void MCdnTransport::RegisterReceiver(uint32_t uid, const std::string& name, ZeqMediaCdnListener* listener) {
     osal::lock_guard<osal::recursive_mutex> guard(mReceiverLock);
     for (ListenerEntry& entry : mListeners) {
@@ -192,7 +206,7 @@ void MCdnTransport::DeregisterReceiver(uint32_t uid) {
     osal::lock_guard<osal::recursive_mutex> guard(mReceiverLock);
     auto it = std::find_if(mListeners.begin(), mListeners.end(), [uid](const ListenerEntry& e) { return e.uid == uid; });
     if (it != mListeners.end()) {
-        printf("Warning: a listener already there for user %u, replace it\n", uid);
+        printf("Removing the listener of user %u\n", uid);
         mListeners.erase(it);
     }
     SetSsrcFilter(uid, nullptr, 0);

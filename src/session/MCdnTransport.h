@@ -14,6 +14,7 @@
 
 #include "engine/ZeqMediaCdn.h"
 #include "osal/Mutex.h"
+#include "receive/ParticipantTransport.h"
 
 namespace zeqmcdn {
 
@@ -40,7 +41,7 @@ public:
 // state-change queue has its own lock. Lock order: lifecycle, engine, receiver.
 // StopTransport destroys the engine outside the engine lock, so a listener may call Lock() from a
 // result or datagram callback at any time: during a stop it gets NULL.
-class MCdnTransport : public ZeqMediaCdnListener {
+class MCdnTransport : public ZeqMediaCdnListener, public ParticipantTransport {
 public:
     enum ConnState : int32_t {
         CONN_IDLE = 0,
@@ -66,9 +67,12 @@ public:
     ZeqMediaCdn* Lock();
     void Unlock(ZeqMediaCdn* engine);
 
-    void RegisterReceiver(uint32_t uid, const std::string& name, ZeqMediaCdnListener* listener);
-    void DeregisterReceiver(uint32_t uid);
-    void SetSsrcFilter(uint32_t uid, const uint32_t* ssrcs, int count);
+    void RegisterReceiver(uint32_t uid, const std::string& name, ZeqMediaCdnListener* listener) override;
+    void DeregisterReceiver(uint32_t uid) override;
+    void SetSsrcFilter(uint32_t uid, const uint32_t* ssrcs, int count) override;
+    // Through the engine of the running session (engine lock held): false / -1 without one.
+    bool QueueCommand(const SigCmdParam& cmd) override;
+    int QueueRtpPacket(const uint8_t* data, int len) override;
     ZeqMediaCdnListener* findListener(int uid);
     ZeqMediaCdnListener* findListener(const std::string& name);
 

@@ -2,8 +2,11 @@
 
 namespace zeqmcdn {
 
-SessionController::SessionController(EngineServiceContext* context, int flag, std::unique_ptr<ParticipantManager> manager)
-    : mContext(context), mFlag(flag), mManager(std::move(manager)), mTransport(std::make_unique<MCdnTransport>(context)) {}
+SessionController::SessionController(EngineServiceContext* context, int flag)
+    : mContext(context),
+      mFlag(flag),
+      mTransport(std::make_unique<MCdnTransport>(context)),
+      mManager(std::make_unique<ParticipantManager>(context, mTransport.get())) {}
 
 // The participants go first: they still hold the transport while they stop.
 SessionController::~SessionController() {

@@ -163,8 +163,9 @@ TEST(ConnectionFailure, UnansweredConnectReloadsAtOnceWithAutoReconnect) {
 
 TEST(ConnectionFailure, EachFailureEpisodeIsOneConnectionLost) {
     // The player hears once per episode; after a reload that connects, a new failure is a new one.
+    // No media: a link is dead when nothing arrives, and a subscribed session would get media.
     SetAutoReconnect(false);
-    EdgeProcess edge;
+    EdgeProcess edge({"--no-media"});
     ASSERT_TRUE(edge.Started());
     PlayerProbe player;
     ASSERT_TRUE(player.Open(EdgeUrl(edge.Port())));
@@ -192,7 +193,7 @@ class DeadLink : public ::testing::TestWithParam<bool> {};
 TEST_P(DeadLink, UnansweredHeartbeatsEndTheSession) {
     const bool autoReconnect = GetParam();
     SetAutoReconnect(autoReconnect);
-    EdgeProcess edge({"--switches", "heartbeat=off"});
+    EdgeProcess edge({"--switches", "heartbeat=off", "--no-media"});  // nothing arrives at all
     ASSERT_TRUE(edge.Started());
     UdpTap tap(edge.Port());
     ASSERT_TRUE(tap.Started());

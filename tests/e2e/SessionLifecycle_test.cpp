@@ -2,6 +2,8 @@
 // it leaves behind.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "EdgeProcess.h"
 #include "PlayerProbe.h"
 #include "UdpTap.h"
@@ -171,15 +173,19 @@ TEST(SessionLifecycle, ValidCookieAndSocketAreReused) {
         const TapDatagram answer = tap.Messages(kConnect, kFinal, false).front();
         firstCookie = TlvText(Nested(answer.Body(), kTagSession), kTagCookie);
         firstPort = answer.clientPort;
-        if (!tap.WaitMessages(kSubscribe, kFinal, false, 1, kWaitMs))
-            GTEST_SKIP() << "no Subscribe answered: the cookie lifetime arrives with the subscribe answer's "
-                            "remote configuration, and this build sends no Subscribe yet";
+        ASSERT_TRUE(tap.WaitMessages(kSubscribe, kFinal, false, 1, kWaitMs)) << "no Subscribe answered";
+        // The cookie lifetime arrives with the subscribe answer's remote configuration: the
+        // session has taken it in once it tells the player about the stream (126).
+        ASSERT_TRUE(player.WaitMessage(126, 1, kWaitMs));
     }
     PlayerProbe second;
     ASSERT_TRUE(second.Open(EdgeUrl(tap.Port())));
     ASSERT_TRUE(LogSink::WaitCount("Connect state changed to: 2", 2, kWaitMs));
     ASSERT_TRUE(tap.WaitMessages(kSubscribe, kRequest, true, 2, kWaitMs));
-    EXPECT_EQ(tap.Messages(kConnect, kRequest, true).size(), 1u) << "the handshake was repeated";
+    // One Connect (resends of it under load carry its message id).
+    std::set<int> connects;
+    for (const TapDatagram& d : tap.Messages(kConnect, kRequest, true)) connects.insert(d.msgId);
+    EXPECT_EQ(connects.size(), 1u) << "the handshake was repeated";
     const TapDatagram sub = tap.Messages(kSubscribe, kRequest, true).back();
     EXPECT_EQ(sub.clientPort, firstPort) << "a new socket although the old one was still valid";
     EXPECT_EQ(TlvText(Nested(sub.Body(), kTagSession), kTagCookie), firstCookie);

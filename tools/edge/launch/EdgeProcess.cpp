@@ -24,7 +24,7 @@ namespace zrtc {
 namespace {
 
 // A loaded machine running a sanitizer build may take a while to start a process.
-constexpr int kStartWaitMs = 5000;
+constexpr int kStartWaitMs = 20000;  // a bound, not a delay: a loaded machine starts a sanitized process slowly
 constexpr int kControlWaitMs = 2000;
 constexpr int kExitWaitMs = 5000;
 

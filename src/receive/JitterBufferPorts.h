@@ -1,0 +1,63 @@
+// The two jitter buffers as the participant worker sees them. The buffers themselves come with
+// their own folders; until a factory is installed a participant keeps statistics, NACK and
+// feedback running and hands no media on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace NetBit {
+class StreamFrameVideo;
+class StreamFrameVideoRtpPacket;
+class StreamFrameOpusRtpPacket;
+}  // namespace NetBit
+
+namespace zeqmcdn {
+
+class EngineServiceContext;
+
+// Used by the participant worker only.
+class VideoJitterBufferPort {
+public:
+    virtual ~VideoJitterBufferPort() = default;
+    // Takes ownership of the packet.
+    virtual void InsertPacket(std::unique_ptr<NetBit::StreamFrameVideoRtpPacket> packet, int64_t receive_ms) = 0;
+    // The next frame ready for output (owned by the caller), or null; the cache durations in ms.
+    virtual std::unique_ptr<NetBit::StreamFrameVideo> PopFrame(int64_t now_ms, int64_t* audio_cache_ms,
+                                                               int64_t* video_cache_ms) = 0;
+    virtual bool NeedKeyFrame() = 0;
+    virtual void SetRtt(int64_t rtt_ms) = 0;
+    // Highest unwrapped sequence number already output: NACKs for older numbers are pointless.
+    virtual uint64_t HighestOutputSeq() = 0;
+    virtual void SetCurMediaTime(int64_t ms) = 0;
+};
+
+class AudioJitterBufferPort {
+public:
+    virtual ~AudioJitterBufferPort() = default;
+    virtual void InsertPacket(std::unique_ptr<NetBit::StreamFrameOpusRtpPacket> packet, int sample_rate,
+                              int channels, int64_t receive_ms, int clock_rate) = 0;
+    virtual bool NackDisabled() = 0;
+    virtual float NackRate() = 0;  // retries per NACK interval; 0 = none
+    virtual void RecordLatencyMarker(uint32_t rtp_ts) = 0;
+    virtual void Stop() = 0;
+};
+
+struct JitterBufferSettings {
+    uint32_t uid = 0;
+    bool adaptive = true;
+    int64_t targetDelayMs = -1;
+    std::string msid;
+};
+
+// Makes the buffers of a participant's worker (at every worker start). Thread safety: Create*
+// may be called from any participant worker.
+class JitterBufferFactory {
+public:
+    virtual ~JitterBufferFactory() = default;
+    virtual std::unique_ptr<VideoJitterBufferPort> CreateVideo(EngineServiceContext* ctx, const JitterBufferSettings& s) = 0;
+    virtual std::unique_ptr<AudioJitterBufferPort> CreateAudio(EngineServiceContext* ctx, const JitterBufferSettings& s) = 0;
+};
+
+}  // namespace zeqmcdn

@@ -1,0 +1,141 @@
+#include "receive/SubResult.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/MsgParam.h"
+#include "osal/LLog.h"
+
+namespace zeqmcdn {
+
+namespace {
+constexpr int32_t kCodecAac = 1;
+constexpr int32_t kCodecOpus = 2;
+constexpr int32_t kCodecG722 = 3;
+constexpr int32_t kAacProfileHe = 4;
+constexpr int32_t kOpusClockRate = 48000;  // RFC 7587: always 48 kHz whatever the coded bandwidth
+constexpr int32_t kG722ClockRate = 8000;   // RFC 3551: 8000 for historical reasons, sampled at 16000
+}  // namespace
+
+void AudioSubResult::SetSubOK(bool ok, int64_t now_ms) {
+    subscribed = ok;
+    subscribedAtMs = ok ? now_ms : 0;
+    noPacketReported = false;
+}
+
+void AudioSubResult::Fill(const AudioDesc& track, int32_t rate_override) {
+    msid = track.msid.c_str();
+    ssrc = track.ssrc;
+    payloadType = track.payloadType;
+    codec = track.codec;
+    sampleRate = track.sampleRate;
+    channels = track.channels;
+    clockRate = 0;
+    if (codec == kCodecG722 && sampleRate == 8000) sampleRate = 16000;
+    if (codec == kCodecAac) clockRate = sampleRate;  // the signalled rate, before any doubling
+    if (codec == kCodecAac && track.aacProfile == kAacProfileHe) {
+        VLOGI("HE AAC: sample rate doubles\n");
+        sampleRate *= 2;
+    }
+    if (sampleRate <= 0) {
+        VLOGW("Invalid sample reate. Guess it!\n");
+        sampleRate = codec == kCodecAac ? 44100 : codec == kCodecOpus ? 48000 : 16000;
+    }
+    if (channels <= 0) {
+        VLOGW("Invalid chanels. Guess it!\n");
+        channels = (codec == kCodecAac || codec == kCodecOpus) ? 2 : 1;
+    }
+    if (codec == kCodecOpus) clockRate = kOpusClockRate;
+    if (codec == kCodecG722) clockRate = kG722ClockRate;
+    if (clockRate <= 0) clockRate = sampleRate;  // AAC without a signalled rate, unknown codecs
+    if (rate_override > 0) sampleRate = rate_override;
+}
+
+VideoSubResult::VideoSubResult(const VideoSubResult& other) { *this = other; }
+
+VideoSubResult& VideoSubResult::operator=(const VideoSubResult& other) {
+    if (this == &other) return *this;
+    subscribed = other.subscribed;
+    msid = other.msid;
+    ssrc = other.ssrc;
+    codec = other.codec;
+    width = other.width;
+    height = other.height;
+    profile = other.profile;
+    level = other.level;
+    subscribedAtMs = other.subscribedAtMs;
+    noPacketReported = other.noPacketReported;
+    if (Realloc(other.seqHeaderLen) && other.seqHeaderLen) std::memcpy(seqHeader, other.seqHeader, other.seqHeaderLen);
+    return *this;
+}
+
+VideoSubResult::~VideoSubResult() { std::free(seqHeader); }
+
+void VideoSubResult::SetSubOK(bool ok, int64_t now_ms) {
+    subscribed = ok;
+    subscribedAtMs = ok ? now_ms : 0;
+    noPacketReported = false;
+}
+
+bool VideoSubResult::Realloc(size_t size) {
+    std::free(seqHeader);
+    seqHeader = nullptr;
+    seqHeaderLen = 0;
+    if (size == 0) return true;
+    seqHeader = static_cast<uint8_t*>(std::malloc(size));
+    if (!seqHeader) return false;
+    seqHeaderLen = size;
+    return true;
+}
+
+void VideoSubResult::CopySpsPps(const uint8_t* vps, size_t vps_len, const uint8_t* sps, size_t sps_len,
+                                const uint8_t* pps, size_t pps_len) {
+    if (!sps || !pps || sps_len == 0 || pps_len == 0) return;
+    static const uint8_t kStart[4] = {0, 0, 0, 1};
+    const bool with_vps = vps && vps_len > 0;
+    const size_t total = (with_vps ? 4 + vps_len : 0) + 4 + sps_len + 4 + pps_len;
+    if (!Realloc(total)) return;
+    uint8_t* p = seqHeader;
+    auto put = [&p](const uint8_t* d, size_t n) {
+        std::memcpy(p, kStart, 4);
+        std::memcpy(p + 4, d, n);
+        p += 4 + n;
+    };
+    if (with_vps) put(vps, vps_len);
+    put(sps, sps_len);
+    put(pps, pps_len);
+}
+
+bool SequenceHeaderDiffers(const uint8_t* stored, size_t stored_len, const uint8_t* frame, size_t frame_len) {
+    if (!stored || stored_len == 0) return true;
+    if (!frame || frame_len < stored_len) return true;
+    return std::memcmp(stored, frame, stored_len) != 0;
+}
+
+size_t ParameterSetPrefixLength(const uint8_t* frame, size_t len, bool hevc) {
+    if (!frame || len < 4) return 0;
+    auto start_code_at = [frame, len](size_t i) -> size_t {  // its length, or 0
+        if (i + 3 <= len && frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1) return 3;
+        if (i + 4 <= len && frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 0 && frame[i + 3] == 1) return 4;
+        return 0;
+    };
+    if (!start_code_at(0)) return 0;
+    size_t i = 0;
+    while (i < len) {
+        const size_t sc = start_code_at(i);
+        if (!sc) {
+            ++i;
+            continue;
+        }
+        if (i + sc >= len) return i;
+        const uint8_t header = frame[i + sc];
+        const int type = hevc ? (header >> 1) & 0x3F : header & 0x1F;
+        const bool leading = hevc ? (type == 32 || type == 33 || type == 34 || type == 35 || type == 39)
+                                  : (type == 7 || type == 8 || type == 9 || type == 6);
+        if (!leading) return i;
+        i += sc;
+    }
+    return len;
+}
+
+}  // namespace zeqmcdn

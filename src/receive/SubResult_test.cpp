@@ -1,0 +1,79 @@
+// Track records: the audio clock rate and sample-rate corrections per codec, deep copies of the
+// sequence header, and the comparison of a key frame's parameter sets with the stored ones.
+#include "receive/SubResult.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/MsgParam.h"
+
+namespace zeqmcdn {
+namespace {
+
+TEST(AudioSubResult, ClockRateIsNeverZeroAndFollowsTheCodec) {
+    struct Case {
+        int codec, profile, rate, channels, override_rate;
+        int clock, sample, ch;
+    } cases[] = {
+        {2, 0, 48000, 2, 0, 48000, 48000, 2},   // Opus
+        {2, 0, 16000, 1, 0, 48000, 16000, 1},   // Opus at a lower coded rate still runs a 48 kHz clock
+        {2, 0, 0, 0, 0, 48000, 48000, 2},       // Opus, nothing signalled
+        {1, 1, 44100, 2, 0, 44100, 44100, 2},   // AAC LC
+        {1, 4, 24000, 2, 0, 24000, 48000, 2},   // HE-AAC: clock at the signalled rate, output doubled
+        {1, 1, 0, 0, 0, 44100, 44100, 2},       // AAC without rate: guessed
+        {3, 0, 8000, 1, 0, 8000, 16000, 1},     // G.722
+        {3, 0, 16000, 0, 0, 8000, 16000, 1},
+        {2, 0, 48000, 2, 44100, 48000, 44100, 2},  // the player forces the output rate only
+    };
+    for (const Case& c : cases) {
+        AudioDesc d;
+        d.codec = c.codec;
+        d.aacProfile = c.profile;
+        d.sampleRate = c.rate;
+        d.channels = c.channels;
+        d.ssrc = 7;
+        AudioSubResult r;
+        r.Fill(d, c.override_rate);
+        EXPECT_EQ(c.clock, r.clockRate) << c.codec << "/" << c.rate;
+        EXPECT_EQ(c.sample, r.sampleRate) << c.codec << "/" << c.rate;
+        EXPECT_EQ(c.ch, r.channels) << c.codec << "/" << c.rate;
+        EXPECT_EQ(7u, r.ssrc);
+    }
+}
+
+TEST(VideoSubResult, StoresAnnexBParameterSetsAndCopiesDeeply) {
+    const uint8_t vps[] = {0x40, 0x01};
+    const uint8_t sps[] = {0x67, 0x42};
+    const uint8_t pps[] = {0x68};
+    VideoSubResult a;
+    a.CopySpsPps(nullptr, 0, sps, 0, pps, 1);  // no SPS: nothing
+    EXPECT_EQ(0u, a.seqHeaderLen);
+    a.CopySpsPps(nullptr, 0, sps, 2, pps, 1);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68}),
+              std::vector<uint8_t>(a.seqHeader, a.seqHeader + a.seqHeaderLen));
+    VideoSubResult b = a;
+    a.CopySpsPps(vps, 2, sps, 2, pps, 1);
+    EXPECT_EQ(17u, a.seqHeaderLen);
+    EXPECT_EQ(11u, b.seqHeaderLen);
+    EXPECT_NE(a.seqHeader, b.seqHeader);
+    b = a;
+    EXPECT_EQ(0, memcmp(a.seqHeader, b.seqHeader, 17));
+}
+
+TEST(SequenceHeader, AShorterFrameDiffersAndTheParameterSetsAreFound) {
+    const std::vector<uint8_t> stored = {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3};
+    std::vector<uint8_t> frame = stored;
+    frame.insert(frame.end(), {0, 0, 0, 1, 0x65, 9, 9, 9});
+    EXPECT_FALSE(SequenceHeaderDiffers(stored.data(), stored.size(), frame.data(), frame.size()));
+    EXPECT_TRUE(SequenceHeaderDiffers(stored.data(), stored.size(), frame.data(), 6));  // never read past it
+    EXPECT_TRUE(SequenceHeaderDiffers(nullptr, 0, frame.data(), frame.size()));
+    EXPECT_EQ(stored.size(), ParameterSetPrefixLength(frame.data(), frame.size(), false));
+    const std::vector<uint8_t> hevc = {0, 0, 1, 0x40, 1, 0, 0, 1, 0x42, 1, 0, 0, 1, 0x44, 1, 0, 0, 1, 0x26, 1, 7};
+    EXPECT_EQ(15u, ParameterSetPrefixLength(hevc.data(), hevc.size(), true));
+    const std::vector<uint8_t> none = {0x67, 1, 2};
+    EXPECT_EQ(0u, ParameterSetPrefixLength(none.data(), none.size(), false));
+}
+
+}  // namespace
+}  // namespace zeqmcdn
