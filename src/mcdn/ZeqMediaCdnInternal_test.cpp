@@ -260,7 +260,7 @@ TEST_F(EngineTest, AnswerAfter4000MsIsLateAndRepeatedAnswerIgnored) {
     clock.Advance(5000);
     ASSERT_TRUE(server.Reply(ServerDatagram(dive::kRtcpAppStop, dive::kRtcpAppFinalRsp, late.msgId, ResultBody(200))));
     ASSERT_TRUE(engine->QueueCommand(&stop));
-    SentMessage onTime = NextOf(dive::kRtcpAppStop);
+    SentMessage onTime = NextOf(dive::kRtcpAppStop, 2500, late.msgId);  // not a resend of the first
     ASSERT_TRUE(onTime.ok);
     ASSERT_TRUE(server.Reply(ServerDatagram(dive::kRtcpAppStop, dive::kRtcpAppFinalRsp, onTime.msgId, ResultBody(201))));
     ASSERT_TRUE(listener.WaitFor(MsgStopResult::kId, 1));

@@ -76,8 +76,38 @@ TEST(ReceiveFeedback, RrtrReportsAndTransportFeedbackFollowTheMedia) {
     const bool media = WaitFor(
         tap, [](const std::vector<TapDatagram>& all) { return std::any_of(all.begin(), all.end(), IsRtp); }, kWaitMs);
     if (!media) GTEST_SKIP() << "this edge sends no media";
-    // Three seconds of media: RRTRs every second, and transport-wide feedback every 100 ms.
-    osal_sleep_ms(3000);
+    // Media until two RRTRs went up (one a second: at least ~2 s, longer on a loaded machine), with
+    // transport-wide feedback every 100 ms meanwhile.
+    // Counts what went up: RRTRs and transport-wide feedback packets that report something received.
+    auto upCounts = [](const std::vector<TapDatagram>& all, int* rrtrs, int* feedbacks) {
+        *rrtrs = *feedbacks = 0;
+        for (const TapDatagram& d : all) {
+            if (!d.up || d.signalling || !NetBit::rtcp::LooksLikeRtcp(d.bytes.data(), d.bytes.size())) continue;
+            NetBit::rtcp::CompoundWalker walk(d.bytes.data(), d.bytes.size());
+            NetBit::rtcp::CommonHeader h;
+            while (walk.Next(&h)) {
+                NetBit::rtcp::ExtendedReports xr;
+                NetBit::rtcp::TransportFeedback fb;
+                if (h.type == NetBit::rtcp::kPtExtendedReports && xr.Parse(h) && xr.has_rrtr) ++*rrtrs;
+                if (h.type == NetBit::rtcp::kPtRtpFeedback && h.count == NetBit::rtcp::TransportFeedback::kFmt &&
+                    fb.Parse(h)) {
+                    for (const auto& p : fb.packets()) {
+                        if (p.received) {
+                            ++*feedbacks;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+    };
+    ASSERT_TRUE(WaitFor(tap,
+                        [&](const std::vector<TapDatagram>& all) {
+                            int rrtrs = 0, feedbacks = 0;
+                            upCounts(all, &rrtrs, &feedbacks);
+                            return rrtrs >= 2 && feedbacks >= 3;
+                        },
+                        3000 + kWaitMs));
     const std::vector<TapDatagram> all = tap.Datagrams();
     std::map<uint32_t, uint16_t> highestDown;  // per SSRC, in arrival order of the tap
     std::set<uint16_t> delivered;
