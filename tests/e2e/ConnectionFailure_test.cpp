@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "EdgeProcess.h"
 #include "PlayerProbe.h"
@@ -33,6 +34,14 @@ void SetAutoReconnect(bool on) { ASSERT_EQ(SetProcessOption("AutoReconnect", on 
 std::string OnlyPeer(const EdgeProcess& edge) {
     const std::vector<std::string> peers = edge.Sessions();
     return peers.size() == 1 ? peers[0] : "";
+}
+
+// Requests of `type` the client sent, counted once per message id: a resend (same id) is legal on a
+// loaded machine, a new request is not.
+size_t DistinctRequests(const UdpTap& tap, int type) {
+    std::set<int> ids;
+    for (const TapDatagram& d : tap.Messages(type, kRequest, true)) ids.insert(d.msgId);
+    return ids.size();
 }
 
 struct Refusal {
@@ -214,12 +223,12 @@ TEST_P(DeadLink, UnansweredHeartbeatsEndTheSession) {
         const int64_t after = LogSink::Lines(kConnLost)[0].atMs - connectedAt;
         EXPECT_GE(after, kDeadLinkMs - 1000);
         EXPECT_LT(after, kDeadLinkMs + 1000 + kWaitMs);
-        const size_t beats = tap.Messages(kHeartBeat, kRequest, true).size();
+        const size_t beats = DistinctRequests(tap, kHeartBeat);
         osal_sleep_ms(2100);
         EXPECT_EQ(LogSink::Count(kConnLost), 1u);
         EXPECT_TRUE(player.Messages(123).empty());
-        EXPECT_EQ(tap.Messages(kHeartBeat, kRequest, true).size(), beats) << "heartbeats go on over a dead link";
-        EXPECT_EQ(tap.Messages(kConnect, kRequest, true).size(), 1u);
+        EXPECT_EQ(DistinctRequests(tap, kHeartBeat), beats) << "heartbeats go on over a dead link";
+        EXPECT_EQ(DistinctRequests(tap, kConnect), 1u) << "no reload";
     }
 }
 
@@ -257,7 +266,7 @@ TEST_P(ServerEvents, StopAndMobilityLeaveTheSessionRunning) {
     EXPECT_EQ(LogSink::Count("msg: code=20059,"), 1u) << "one switch notice until the next Connect result";
     EXPECT_EQ(LogSink::Count(kConnLost), 0u);
     EXPECT_TRUE(player.Messages(123).empty());
-    EXPECT_EQ(tap.Messages(kConnect, kRequest, true).size(), 1u);
+    EXPECT_EQ(DistinctRequests(tap, kConnect), 1u);
 
     EXPECT_EQ(edge.Stop(), 0);
     EXPECT_TRUE(edge.LogLines("edge: bad").empty()) << edge.Log();
