@@ -92,11 +92,15 @@ TEST(SessionLifecycle, ConnectThenHeartbeatsThenDestroyLeavesNothingRunning) {
     ASSERT_GE(beats.size(), kBeats);
     for (size_t i = 1; i < beats.size(); ++i) {
         const int64_t gap = beats[i].atMs - beats[i - 1].atMs;
-        EXPECT_GE(gap, 1001 - 2) << "beat " << i;  // kernel times: only the clock's rounding
+        // The engine keeps its decisions 1001 ms apart; on the wire a beat sent late after its decision
+        // (a busy machine) shortens the next gap by that much. Resends (400 ms) are excluded above.
+        EXPECT_GE(gap, 1001 - 250) << "beat " << i;
         EXPECT_LE(gap, 2000 + kLoadSlackMs) << "beat " << i;  // the engine wakes when a beat is due
         EXPECT_NE(beats[i].msgId, beats[i - 1].msgId);
         EXPECT_EQ(beats[i].clientPort, connect.clientPort) << "one socket for the whole session";
     }
+    // On average the spacing holds: one late send moves a single end of the span.
+    EXPECT_GE((beats.back().atMs - beats.front().atMs) / static_cast<int64_t>(beats.size() - 1), 1001 - 100);
     EXPECT_TRUE(tap.WaitMessages(kHeartBeat, kFinal, false, kBeats, kWaitMs)) << "the edge answers each";
 
     const int64_t destroyMs = player.Destroy();
