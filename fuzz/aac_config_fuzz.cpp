@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "aac/AudioSpecificConfig.h"
+#include "aac/AacConfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so any read past the end is caught by the address checker.
     std::vector<uint8_t> bytes(data, data + size);
-    zeqmcdn::AudioSpecificConfig asc;
+    zeqmcdn::AacConfig asc;
     const bool ok = asc.Parse(bytes.empty() ? nullptr : bytes.data(), bytes.size());
     if (ok) {
         if (asc.Refusal() != nullptr || asc.SampleRate() <= 0 || asc.Channels() < 0 || asc.Channels() > 15 ||

@@ -1,6 +1,6 @@
 #include "mcdn/AnswerConverter.h"
 
-#include "aac/AudioSpecificConfig.h"
+#include "aac/AacConfig.h"
 #include "osal/LLog.h"
 
 namespace zeqmcdn {
@@ -72,7 +72,7 @@ void FillReceiveTracks(const dive::RtcpAppMiniSDP& sdp, Msg* out, bool update) {
 
 void AnswerConverter::ApplyAacConfig(const dive::DiveBuffer& asc, AudioDesc* d) {
     if (asc.Length() < 2) return;
-    AudioSpecificConfig config;
+    AacConfig config;
     if (!config.Parse(asc.Data(), asc.Length())) {
         VLOGW("AAC config of msid %s refused (%s, %d bytes)\n", d->msid.c_str(), config.Refusal(),
               static_cast<int>(asc.Length()));

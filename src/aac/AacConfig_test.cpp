@@ -1,6 +1,6 @@
 // AudioSpecificConfig bytes written bit by bit, as an encoder writes them: plain AAC, HE-AAC with
 // explicit SBR and PS signalling, explicit 24-bit rates, escaped object types, and the refusals.
-#include "aac/AudioSpecificConfig.h"
+#include "aac/AacConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ private:
     size_t mBit = 0;
 };
 
-TEST(McdnAudioSpecificConfig, AcceptedConfigurations) {
+TEST(AacConfig, AcceptedConfigurations) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -64,7 +64,7 @@ TEST(McdnAudioSpecificConfig, AcceptedConfigurations) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioSpecificConfig asc;
+        AacConfig asc;
         ASSERT_TRUE(asc.Parse(c.bytes.data(), c.bytes.size())) << asc.Refusal();
         EXPECT_EQ(asc.Refusal(), nullptr);
         EXPECT_EQ(asc.ObjectType(), c.objectType);
@@ -78,7 +78,7 @@ TEST(McdnAudioSpecificConfig, AcceptedConfigurations) {
     }
 }
 
-TEST(McdnAudioSpecificConfig, RefusalsClearEarlierValues) {
+TEST(AacConfig, RefusalsClearEarlierValues) {
     const std::vector<uint8_t> explicitRate = Bits().Put(2, 5).Put(15, 4).Put(48000, 24).Put(2, 4).Bytes();
     struct Case {
         const char* name;
@@ -97,7 +97,7 @@ TEST(McdnAudioSpecificConfig, RefusalsClearEarlierValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioSpecificConfig asc;
+        AacConfig asc;
         ASSERT_TRUE(asc.Parse(explicitRate.data(), explicitRate.size()));
         EXPECT_FALSE(asc.Parse(c.bytes.empty() ? nullptr : c.bytes.data(), c.bytes.size()));
         EXPECT_NE(asc.Refusal(), nullptr);
@@ -106,7 +106,7 @@ TEST(McdnAudioSpecificConfig, RefusalsClearEarlierValues) {
         EXPECT_EQ(asc.Channels(), 0);
         EXPECT_FALSE(asc.Sbr());
     }
-    AudioSpecificConfig asc;
+    AacConfig asc;
     EXPECT_FALSE(asc.Parse(nullptr, 5));  // no bytes, whatever the length says
 }
 

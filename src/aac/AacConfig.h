@@ -18,7 +18,7 @@
 namespace zeqmcdn {
 
 // Thread safety: none (a plain value).
-class AudioSpecificConfig {
+class AacConfig {
 public:
     // Reads the configuration; false, with the reason in Refusal() and the values of an earlier
     // successful parse replaced by zeros, when the bytes end early, the rate index is reserved

@@ -1,4 +1,4 @@
-#include "aac/AudioSpecificConfig.h"
+#include "aac/AacConfig.h"
 
 namespace zeqmcdn {
 namespace {
@@ -57,13 +57,13 @@ bool ReadRate(BitReader* bits, int32_t* out) {
 
 }  // namespace
 
-bool AudioSpecificConfig::Refuse(const char* why) {
-    *this = AudioSpecificConfig();
+bool AacConfig::Refuse(const char* why) {
+    *this = AacConfig();
     mRefusal = why;
     return false;
 }
 
-bool AudioSpecificConfig::Parse(const uint8_t* data, size_t len) {
+bool AacConfig::Parse(const uint8_t* data, size_t len) {
     BitReader bits(data, len);
     int objectType = 0;
     int32_t rate = 0;
@@ -71,7 +71,7 @@ bool AudioSpecificConfig::Parse(const uint8_t* data, size_t len) {
     if (!ReadObjectType(&bits, &objectType) || !ReadRate(&bits, &rate) || !bits.Read(4, &channels))
         return Refuse("too short");
     if (rate == 0) return Refuse("reserved or zero sampling rate");
-    AudioSpecificConfig parsed;
+    AacConfig parsed;
     parsed.mObjectType = objectType;
     parsed.mSampleRate = rate;
     parsed.mChannels = static_cast<int>(channels);
