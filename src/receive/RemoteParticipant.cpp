@@ -124,13 +124,14 @@ void RemoteParticipant::WorkerLoop() {
         const int64_t wait = std::max<int64_t>(1, std::min<int64_t>(next - now, kMaxWaitMs));
         osal::lock_guard<osal::mutex> guard(mQueueLock);
         if (mQuit) break;
+        // The wait's predicate answers 1 while there is nothing to do (the condition keeps waiting).
         struct Pred {
-            static osal_bool_t Ready(void* arg) {
+            static osal_bool_t Idle(void* arg) {
                 auto* p = static_cast<RemoteParticipant*>(arg);
-                return (p->mQuit || !p->mDatagrams.empty() || !p->mMessages.empty()) ? 1 : 0;
+                return (p->mQuit || !p->mDatagrams.empty() || !p->mMessages.empty()) ? 0 : 1;
             }
         };
-        mQueueCond.wait_for(&mQueueLock, static_cast<int>(wait), &Pred::Ready, this);
+        mQueueCond.wait_for(&mQueueLock, static_cast<int>(wait), &Pred::Idle, this);
         if (mQuit) break;
     }
     StopComponents();
