@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -168,13 +167,6 @@ TEST(ReceiveFeedback, RrtrReportsAndTransportFeedbackFollowTheMedia) {
         }
     }
     EXPECT_TRUE(edge.LogLines("edge: bad").empty()) << edge.Log();
-}
-
-// The number after "key": in `json`, searched from `from` on; -1 when absent.
-long long JsonNumber(const std::string& json, const std::string& key, size_t from = 0) {
-    const size_t at = json.find("\"" + key + "\":", from);
-    if (at == std::string::npos) return -1;
-    return std::strtoll(json.c_str() + at + key.size() + 3, nullptr, 10);
 }
 
 TEST(ReceiveFeedback, LossIsNackedAndRepairedAndTheFeedbackIsExact) {
