@@ -72,16 +72,23 @@ static gboolean ParseUint(const char* text, guint64 max, guint64* out) {
     return TRUE;
 }
 
+/* The payload type and timestamp of an RTP packet; FALSE when it is not one. */
+static gboolean ReadRtp(GstBuffer* buffer, guint* pt, guint32* ts) {
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return FALSE;
+    *pt = gst_rtp_buffer_get_payload_type(&rtp);
+    *ts = gst_rtp_buffer_get_timestamp(&rtp);
+    gst_rtp_buffer_unmap(&rtp);
+    return TRUE;
+}
+
 /* Every datagram off the socket: other payload types are dropped, video arrivals are noted. */
 static GstPadProbeReturn OnPacket(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     (void)pad;
     Receiver* r = data;
-    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return GST_PAD_PROBE_DROP;
-    const guint pt = gst_rtp_buffer_get_payload_type(&rtp);
-    const guint32 ts = gst_rtp_buffer_get_timestamp(&rtp);
-    gst_rtp_buffer_unmap(&rtp);
+    guint pt = 0;
+    guint32 ts = 0;
+    if (!ReadRtp(GST_PAD_PROBE_INFO_BUFFER(info), &pt, &ts)) return GST_PAD_PROBE_DROP;
     g_mutex_lock(&r->lock);
     if (pt != r->payload_type) {
         ++r->dropped_other;
@@ -106,10 +113,9 @@ static GstPadProbeReturn OnReleased(GstPad* pad, GstPadProbeInfo* info, gpointer
     (void)pad;
     Receiver* r = data;
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-    if (!GST_BUFFER_PTS_IS_VALID(buffer) || !gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return GST_PAD_PROBE_OK;
-    const guint32 ts = gst_rtp_buffer_get_timestamp(&rtp);
-    gst_rtp_buffer_unmap(&rtp);
+    guint pt = 0;
+    guint32 ts = 0;
+    if (!GST_BUFFER_PTS_IS_VALID(buffer) || !ReadRtp(buffer, &pt, &ts)) return GST_PAD_PROBE_OK;
     Released* rel = g_new0(Released, 1);
     rel->ts = ts;
     rel->at_ms = NowMs();

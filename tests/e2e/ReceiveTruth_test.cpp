@@ -50,6 +50,16 @@ std::string TempPath(const std::string& what) {
     return "/tmp/e2e_truth_" + std::to_string(getpid()) + "_" + what;
 }
 
+// Lets `player`, opened on `edge`, play until the edge has logged `reports` receiver reports and
+// `periods` more statistics periods (message 142) have passed after that.
+void PlayUntil(PlayerProbe& player, const EdgeProcess& edge, size_t reports, size_t periods, int reportWaitMs = kWaitMs) {
+    ASSERT_TRUE(player.Open(EdgeUrl(edge.Port())));
+    ASSERT_TRUE(player.WaitMessage(126, 1, kWaitMs, "vs:1"));
+    ASSERT_TRUE(edge.WaitLogCount(kReportLine, reports, reportWaitMs)) << edge.Log();
+    const size_t seen = player.Messages(142).size();
+    ASSERT_TRUE(player.WaitMessage(142, seen + periods, kWaitMs));
+}
+
 struct RttCase {
     const char* name;
     int oneWayMs;  // each direction; 0: plain loopback
@@ -71,13 +81,9 @@ TEST_P(RoundTripTime, FollowsTheLinkDelay) {
     const long long rtt = 2LL * k.oneWayMs;
     {
         PlayerProbe player;
-        ASSERT_TRUE(player.Open(EdgeUrl(edge.Port())));
-        ASSERT_TRUE(player.WaitMessage(126, 1, kWaitMs, "vs:1"));
         // A receiver report of each track, then five more statistics periods (two RRTRs a second
         // meanwhile) for the client's filter to settle.
-        ASSERT_TRUE(edge.WaitLogCount(kReportLine, 2, kWaitMs)) << edge.Log();
-        const size_t seen = player.Messages(142).size();
-        ASSERT_TRUE(player.WaitMessage(142, seen + 5, kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(PlayUntil(player, edge, 2, 5));
         const std::vector<long long> rtts = ReportedRtts(player);
         ASSERT_FALSE(rtts.empty());
         for (long long r : rtts) EXPECT_LT(r, 3000) << "an RTT at the cap";
@@ -120,11 +126,9 @@ TEST(ReceiverReports, CarryTheLossAndHighestNumberTheLinkDelivered) {
     ASSERT_TRUE(edge.Started());
     {
         PlayerProbe player;
-        ASSERT_TRUE(player.Open(EdgeUrl(edge.Port())));
-        ASSERT_TRUE(player.WaitMessage(126, 1, kWaitMs, "vs:1"));
         // Two reports per track: the first interval starts at the first packet, the second at the
         // first report.
-        ASSERT_TRUE(edge.WaitLogCount(kReportLine, 4, kTwoReportsMs)) << edge.Log();
+        ASSERT_NO_FATAL_FAILURE(PlayUntil(player, edge, 4, 0, kTwoReportsMs));
     }
     EXPECT_EQ(edge.Stop(), 0);
     const std::string json = edge.StatsJson();
@@ -201,12 +205,9 @@ TEST(ReceiverRtcp, TsharkReadsTheClientsLiveRtcpWithoutComplaint) {
         ASSERT_TRUE(edge.Started());
         {
             PlayerProbe player;
-            ASSERT_TRUE(player.Open(EdgeUrl(edge.Port())));
-            ASSERT_TRUE(player.WaitMessage(126, 1, kWaitMs, "vs:1"));
-            ASSERT_TRUE(edge.WaitLogCount(kReportLine, 2, kWaitMs)) << edge.Log();
-            // Two more statistics periods of media: transport-wide feedback and NACKs meanwhile.
-            const size_t seen = player.Messages(142).size();
-            ASSERT_TRUE(player.WaitMessage(142, seen + 2, kWaitMs));
+            // Two more statistics periods of media after the reports: transport-wide feedback and
+            // NACKs meanwhile.
+            ASSERT_NO_FATAL_FAILURE(PlayUntil(player, edge, 2, 2));
         }
         EXPECT_EQ(edge.Stop(), 0);
         const std::vector<Dissected> up = DissectUplink(pcap, edge.Port());

@@ -102,6 +102,17 @@ void Receive(ScriptedClient& c, Subscriber* s, int64_t ms, bool nack) {
     }
 }
 
+// One client's whole session: subscribe, receive for `ms` (with NACKs when `nack`), disconnect,
+// and the edge stopped once the session ended.
+void SubscribeReceiveAndLeave(test::EdgeProcess& edge, Subscriber* s, int64_t ms, bool nack) {
+    ScriptedClient c(edge.Port());
+    ASSERT_TRUE(Subscribe(c, s));
+    Receive(c, s, ms, nack);
+    c.Send(6, 0, 3, nullptr);
+    ASSERT_TRUE(edge.WaitLog("ended (disconnected)", kWaitMs));
+    EXPECT_EQ(edge.Stop(), 0);
+}
+
 std::string TempPath(const std::string& what) {
     return "/tmp/edge_media_" + std::to_string(getpid()) + "_" + what;
 }
@@ -206,13 +217,8 @@ TEST(EdgeMediaTest, FivepercentLossIsRepairedByNacks) {
     test::EdgeProcess edge({"--port", "0", "--stream", "live=opus+h264", "--link-down", "loss=5%", "--stats-json", stats,
                             "--media-seed", kWrappingSeed});
     ASSERT_TRUE(edge.Started());
-    ScriptedClient c(edge.Port());
     Subscriber s;
-    ASSERT_TRUE(Subscribe(c, &s));
-    Receive(c, &s, 3000, true);
-    c.Send(6, 0, 3, nullptr);
-    ASSERT_TRUE(edge.WaitLog("ended (disconnected)", kWaitMs));
-    EXPECT_EQ(edge.Stop(), 0);
+    ASSERT_NO_FATAL_FAILURE(SubscribeReceiveAndLeave(edge, &s, 3000, true));
     EXPECT_GT(s.nacksSent, 0);
     // What is still missing can only be the last few packets, still being asked for.
     ExpectFixtureFrames(s, "h264_cb.h264", 40);
@@ -296,13 +302,8 @@ TEST(EdgeMediaTest, MirrorGetsEveryRtpPacketTheClientGets) {
     test::EdgeProcess edge({"--port", "0", "--stream", "live=opus+h264", "--link-down", "loss=10%,delay=20ms,jitter=5ms",
                             "--mirror", "127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "--stats-json", stats});
     ASSERT_TRUE(edge.Started());
-    ScriptedClient c(edge.Port());
     Subscriber s;
-    ASSERT_TRUE(Subscribe(c, &s));
-    Receive(c, &s, 2000, true);
-    c.Send(6, 0, 3, nullptr);
-    ASSERT_TRUE(edge.WaitLog("ended (disconnected)", kWaitMs));
-    EXPECT_EQ(edge.Stop(), 0);
+    ASSERT_NO_FATAL_FAILURE(SubscribeReceiveAndLeave(edge, &s, 2000, true));
     std::vector<Packet> mirrored;
     Packet buf(65536);
     for (;;) {
