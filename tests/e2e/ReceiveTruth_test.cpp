@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ struct RttCase {
     const char* name;
     int oneWayMs;  // each direction; 0: plain loopback
 };
+
+void PrintTo(const RttCase& k, std::ostream* os) { *os << k.name; }
 
 class RoundTripTime : public ::testing::TestWithParam<RttCase> {};
 
