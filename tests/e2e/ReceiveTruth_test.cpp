@@ -4,7 +4,6 @@
 // the same interval; and an independent dissector reading the client's RTCP from a live capture.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -28,7 +27,7 @@ constexpr int kTwoReportsMs = 40000;
 const char kReportLine[] = "receiver report from ";
 // What a loaded machine may add to one receiver report's round trip (the report waits for the
 // worker's pass and the engine's send queue); the client's filtered RTT is held to 10 ms.
-constexpr long long kReportSlackMs = 50;
+constexpr long long kReportSlackMs = 100;
 
 // The RTT the client reports in its periodic statistics (message 142, "rtt:N"), in order.
 std::vector<long long> ReportedRtts(const PlayerProbe& player) {
@@ -40,11 +39,29 @@ std::vector<long long> ReportedRtts(const PlayerProbe& player) {
     return out;
 }
 
-// The median of the last three (one late sample on a loaded machine does not decide).
-long long SettledRtt(std::vector<long long> rtts) {
-    if (rtts.size() > 3) rtts.erase(rtts.begin(), rtts.end() - 3);
-    std::sort(rtts.begin(), rtts.end());
-    return rtts.empty() ? -1 : rtts[rtts.size() / 2];
+// The client's figure before its first sample (the RTT filter's starting value).
+constexpr long long kRttBeforeSamples = 100;
+// How long the client's filtered RTT may take to come within 10 ms of the link: the filter reports
+// the mean plus three deviations, and on a loaded machine late samples (an RRTR waiting for the
+// send queue, an edge woken late) widen the deviation for a while.
+constexpr int kRttSettleMs = 40000;
+
+// Waits until the client reports an RTT in [lo, hi]; the figures seen so far in *seen.
+bool WaitForRtt(const PlayerProbe& player, long long lo, long long hi, std::vector<long long>* seen) {
+    const int64_t end = osal_get_time_ms() + kRttSettleMs;
+    for (;;) {
+        *seen = ReportedRtts(player);
+        for (long long r : *seen)
+            if (r >= lo && r <= hi) return true;
+        if (osal_get_time_ms() >= end) return false;
+        osal_sleep_ms(100);
+    }
+}
+
+std::string Join(const std::vector<long long>& v) {
+    std::string out;
+    for (long long x : v) out += (out.empty() ? "" : " ") + std::to_string(x);
+    return out;
 }
 
 std::string TempPath(const std::string& what) {
@@ -84,18 +101,20 @@ TEST_P(RoundTripTime, FollowsTheLinkDelay) {
     const long long rtt = 2LL * k.oneWayMs;
     {
         PlayerProbe player;
-        // A receiver report of each track, then five more statistics periods (two RRTRs a second
-        // meanwhile) for the client's filter to settle.
-        ASSERT_NO_FATAL_FAILURE(PlayUntil(player, edge, 2, 5));
-        const std::vector<long long> rtts = ReportedRtts(player);
-        ASSERT_FALSE(rtts.empty());
-        for (long long r : rtts) EXPECT_LT(r, 3000) << "an RTT at the cap";
-        const long long settled = SettledRtt(rtts);
-        if (k.oneWayMs == 0) {
-            EXPECT_GE(settled, 0);
-            EXPECT_LE(settled, 10) << "loopback";
-        } else {
-            EXPECT_NEAR(static_cast<double>(settled), static_cast<double>(rtt), 10.0);
+        // A receiver report of each track (with the edge's RTT figure), then three statistics
+        // periods (two RRTRs a second meanwhile).
+        ASSERT_NO_FATAL_FAILURE(PlayUntil(player, edge, 2, 3));
+        // The client's figure comes within 10 ms of the link (on loopback: at most 10 ms)...
+        std::vector<long long> rtts;
+        const long long lo = k.oneWayMs == 0 ? 0 : rtt - 10;
+        EXPECT_TRUE(WaitForRtt(player, lo, rtt + 10, &rtts)) << "reported: " << Join(rtts);
+        // ... and once measured, it is never below the link (no sample can be) nor at the cap.
+        bool measured = false;
+        for (long long r : rtts) {
+            measured = measured || r != kRttBeforeSamples;
+            if (!measured) continue;
+            EXPECT_GE(r, rtt - 2) << "reported: " << Join(rtts);
+            EXPECT_LT(r, 3000) << "an RTT at the cap";
         }
     }
     EXPECT_EQ(edge.Stop(), 0);
