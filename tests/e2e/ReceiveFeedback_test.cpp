@@ -195,6 +195,10 @@ TEST(ReceiveFeedback, LossIsNackedAndRepairedAndTheFeedbackIsExact) {
         // Receiver reports answer the sender reports, and claim no more than was sent.
         EXPECT_GE(JsonNumber(json, "receiver_reports", track), 1);
         EXPECT_LE(JsonNumber(json, "rr_highest_seq", track), JsonNumber(json, "last_seq", track));
+        // Each report against the link's record of its interval, repairs included.
+        EXPECT_EQ(0, JsonNumber(json, "rr_highest_wrong", track));
+        EXPECT_EQ(1, JsonNumber(json, "rr_first_loss_ok", track));
+        EXPECT_EQ(0, JsonNumber(json, "rr_later_loss_wrong", track));
     }
     // What the link dropped (media, a few reports, retransmissions lost again) is asked for on the
     // NACK grids and sent again by the edge.
