@@ -1,8 +1,10 @@
 // The edge's reading of a client's RTCP and what a media session does with it: NACKs answered from
-// the history, PLI/FIR key frames, DLRR for RRTR, transport-wide feedback compared with the truth.
+// the history, PLI/FIR key frames, DLRR for RRTR, transport-wide feedback and receiver reports
+// compared with the truth (every seventh packet sent counts as lost on the way).
 // Input: datagrams, each preceded by a 2-byte big-endian length; time moves 20 ms per datagram.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "EdgeLog.h"
 #include "MediaSession.h"
@@ -10,9 +12,13 @@
 
 namespace {
 
-class NullChannel : public zrtc::edge::ClientChannel {
+class LossyChannel : public zrtc::edge::ClientChannel {
 public:
-    void SendToClient(const uint8_t*, size_t) override {}
+    void SendToClient(const uint8_t* data, size_t len) override {
+        if (++sent % 7 != 3) pending.emplace_back(data, data + len);
+    }
+    size_t sent = 0;
+    std::vector<zrtc::edge::Bytes> pending;
 };
 
 // A two-frame H.264 clip (SPS, PPS, IDR; then a P slice) and a small Opus clip.
@@ -39,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<std::string> faults;
         zrtc::edge::ReadClientRtcp(data, size, &out, &faults);
     }
-    NullChannel channel;
+    LossyChannel channel;
     const uint8_t pairs[] = {10, 14, 1, 5, 2, 12, 11, 6};
     zrtc::edge::MediaTrackSetup video{&VideoClip(), 0x5EED0002, 96};
     zrtc::edge::MediaSettings settings;
@@ -55,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t take = len < size - pos ? len : size - pos;
         session.Poll(now);
         session.OnClientPacket(data + pos, take, now);
+        for (const zrtc::edge::Bytes& d : channel.pending) session.OnDelivered(d.data(), d.size());
+        channel.pending.clear();
         pos += take;
         now += 20;
     }

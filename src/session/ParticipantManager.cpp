@@ -18,19 +18,21 @@ uint32_t ParticipantManager::NextUid() {
 }
 
 ParticipantManager::ParticipantManager(EngineServiceContext* context, MCdnTransport* transport,
-                                       JitterBufferFactory* buffers)
-    : mContext(context), mTransport(transport), mBuffers(buffers) {
+                                       JitterBufferFactory* buffers, LocalParticipantFactory* publishers)
+    : mContext(context), mTransport(transport), mBuffers(buffers), mPublishers(publishers) {
     if (!mTransport) osal::SysLogAssert("ParticipantManager", 31);
 }
 
 ParticipantManager::~ParticipantManager() {
     osal::lock_guard<osal::recursive_mutex> guard(mLock);
     mRemote.clear();
+    mLocal.reset();
 }
 
 void ParticipantManager::BroadcastConnState(MCdnTransport::ConnState state) {
     osal::lock_guard<osal::recursive_mutex> guard(mLock);
     for (auto& p : mRemote) p.second->SetConnState(state);
+    if (mLocal) mLocal->SetConnState(state);
 }
 
 void ParticipantManager::OnSessionStarted() { BroadcastConnState(MCdnTransport::CONN_CONNECTED); }
@@ -39,15 +41,19 @@ void ParticipantManager::OnSessionBroken() { BroadcastConnState(MCdnTransport::C
 
 bool ParticipantManager::IsStreamBroken() {
     osal::lock_guard<osal::recursive_mutex> guard(mLock);
+    bool remoteBroken = false;
     for (auto& p : mRemote) {
-        if (p.second->IsStreamBroken()) return true;
+        if (p.second->IsStreamBroken()) {
+            remoteBroken = true;
+            break;
+        }
     }
-    return false;
+    return remoteBroken && (!mLocal || mLocal->IsStreamBroken());
 }
 
 uint32_t ParticipantManager::GetUserCount() {
     osal::lock_guard<osal::recursive_mutex> guard(mLock);
-    return static_cast<uint32_t>(mRemote.size());
+    return static_cast<uint32_t>(mRemote.size()) + (mLocal ? 1u : 0u);
 }
 
 uint32_t ParticipantManager::AddRemoteParticipant(const std::string& url, FrameSink* sink,
@@ -68,9 +74,28 @@ uint32_t ParticipantManager::AddRemoteParticipant(const std::string& url, FrameS
     return uid;
 }
 
-uint32_t ParticipantManager::AddLocalParticipant(const std::string& msid, FrameSource*, const LocalParticipantConfig&) {
-    VLOGW("no publisher in this build, %s not added\n", msid.c_str());
-    return 0;
+uint32_t ParticipantManager::AddLocalParticipant(const std::string& msid, FrameSource* source,
+                                                 const LocalParticipantConfig& cfg) {
+    osal::lock_guard<osal::recursive_mutex> guard(mLock);
+    if (mLocal) return kLocalUid;
+    if (!mPublishers) {
+        VLOGW("no publisher in this build, %s not added\n", msid.c_str());
+        return 0;
+    }
+    mLocal = mPublishers->Create(kLocalUid, msid, mContext, mTransport, source, cfg);
+    if (!mLocal) return 0;
+    // A publisher added to a running session starts publishing at once.
+    if (mTransport && mTransport->GetConnState() == MCdnTransport::CONN_CONNECTED)
+        mLocal->SetConnState(MCdnTransport::CONN_CONNECTED);
+    VLOGI("add local participant %s uid %u\n", msid.c_str(), kLocalUid);
+    return kLocalUid;
+}
+
+void ParticipantManager::RemoveLocalParticipant() {
+    std::unique_ptr<LocalParticipantPort> gone;
+    osal::lock_guard<osal::recursive_mutex> guard(mLock);
+    gone = std::move(mLocal);
+    gone.reset();
 }
 
 void ParticipantManager::RemoveRemoteParticipant(uint32_t uid) {
@@ -89,19 +114,24 @@ int ParticipantManager::Subscribe(uint32_t uid, bool audio, bool video) {
     return it == mRemote.end() ? -1 : it->second->Subscribe(audio, video);
 }
 
-int ParticipantManager::Publish(bool, bool) { return -1; }
+int ParticipantManager::Publish(bool audio, bool video) {
+    osal::lock_guard<osal::recursive_mutex> guard(mLock);
+    return mLocal ? mLocal->Publish(audio, video) : -1;
+}
 
 int64_t ParticipantManager::GetUid(const std::string& url) {
     osal::lock_guard<osal::recursive_mutex> guard(mLock);
     for (auto& p : mRemote) {
         if (p.second->Name() == url) return p.first;
     }
+    if (mLocal && mLocal->Name() == url) return kLocalUid;
     return -1;
 }
 
 void ParticipantManager::GetUserList(std::vector<uint32_t>& ids) {
     osal::lock_guard<osal::recursive_mutex> guard(mLock);
-    for (auto& p : mRemote) ids.push_back(p.first);
+    if (mLocal) ids.push_back(kLocalUid);
+    for (auto& p : mRemote) ids.push_back(p.first);  // the map keeps them in ascending order
 }
 
 void ParticipantManager::ProfileData() {
@@ -115,7 +145,10 @@ int ParticipantManager::RemoteParticipantSendPLI(uint32_t uid) {
     return it == mRemote.end() ? -1 : it->second->SendPLI();
 }
 
-int ParticipantManager::SetLocalParticipantInputBitrate(int) { return -1; }
+int ParticipantManager::SetLocalParticipantInputBitrate(int bps) {
+    osal::lock_guard<osal::recursive_mutex> guard(mLock);
+    return mLocal ? mLocal->SetInputBitrate(bps) : -1;
+}
 
 void ParticipantManager::SetCurMediaTime(uint32_t uid, int64_t ms) {
     osal::lock_guard<osal::recursive_mutex> guard(mLock);

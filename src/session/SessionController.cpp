@@ -47,6 +47,10 @@ uint32_t SessionController::AddLocalParticipant(const std::string& msid, FrameSo
     return mManager ? mManager->AddLocalParticipant(msid, source, cfg) : 0;
 }
 
+void SessionController::RemoveLocalParticipant() {
+    if (mManager) mManager->RemoveLocalParticipant();
+}
+
 void SessionController::RemoveRemoteParticipant(uint32_t uid) {
     if (mManager) mManager->RemoveRemoteParticipant(uid);
 }

@@ -44,6 +44,7 @@ public:
 
     uint32_t AddRemoteParticipant(const std::string& url, FrameSink* sink, const RemoteParticipantConfig& cfg);
     uint32_t AddLocalParticipant(const std::string& msid, FrameSource* source, const LocalParticipantConfig& cfg);
+    void RemoveLocalParticipant();
     void RemoveRemoteParticipant(uint32_t uid);
     int Subscribe(uint32_t uid, bool audio, bool video);
     int Publish(bool audio, bool video);

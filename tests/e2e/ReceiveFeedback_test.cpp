@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -170,13 +169,6 @@ TEST(ReceiveFeedback, RrtrReportsAndTransportFeedbackFollowTheMedia) {
     EXPECT_TRUE(edge.LogLines("edge: bad").empty()) << edge.Log();
 }
 
-// The number after "key": in `json`, searched from `from` on; -1 when absent.
-long long JsonNumber(const std::string& json, const std::string& key, size_t from = 0) {
-    const size_t at = json.find("\"" + key + "\":", from);
-    if (at == std::string::npos) return -1;
-    return std::strtoll(json.c_str() + at + key.size() + 3, nullptr, 10);
-}
-
 TEST(ReceiveFeedback, LossIsNackedAndRepairedAndTheFeedbackIsExact) {
     // 3 % of the media lost on the way down: NACKs, retransmissions, reports and transport-wide
     // feedback, as the edge records them.
@@ -203,6 +195,10 @@ TEST(ReceiveFeedback, LossIsNackedAndRepairedAndTheFeedbackIsExact) {
         // Receiver reports answer the sender reports, and claim no more than was sent.
         EXPECT_GE(JsonNumber(json, "receiver_reports", track), 1);
         EXPECT_LE(JsonNumber(json, "rr_highest_seq", track), JsonNumber(json, "last_seq", track));
+        // Each report against the link's record of its interval, repairs included.
+        EXPECT_EQ(0, JsonNumber(json, "rr_highest_wrong", track));
+        EXPECT_EQ(1, JsonNumber(json, "rr_first_loss_ok", track));
+        EXPECT_EQ(0, JsonNumber(json, "rr_later_loss_wrong", track));
     }
     // What the link dropped (media, a few reports, retransmissions lost again) is asked for on the
     // NACK grids and sent again by the edge.

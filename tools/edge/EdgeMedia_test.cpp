@@ -3,6 +3,10 @@
 // tshark reads the pcap as RTP and RTCP, and the statistics count what was served.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -32,6 +36,7 @@ struct Subscriber {
     test::TrackCollector audio;
     test::TrackCollector video;
     std::vector<Packet> rtcp;  // what the edge sent as RTCP (SR, SDES, XR)
+    std::vector<Packet> rtp;   // every RTP packet in arrival order
     int nacksSent = 0;
     // Transport-wide numbers received and not yet reported, with their arrival (µs).
     std::map<uint16_t, int64_t> twccPending;
@@ -67,6 +72,7 @@ void Receive(ScriptedClient& c, Subscriber* s, int64_t ms, bool nack) {
             }
             test::RtpView v;
             if (!test::ReadRtp(p, &v)) continue;
+            s->rtp.push_back(p);
             if (v.ext.count(5) != 0) s->twccPending[static_cast<uint16_t>(v.ext.at(5))] = osal_get_time_ms() * 1000;
             if (v.ssrc == s->videoSsrc) s->video.Add(p, v);
             if (v.ssrc == s->audioSsrc) s->audio.Add(p, v);
@@ -94,6 +100,17 @@ void Receive(ScriptedClient& c, Subscriber* s, int64_t ms, bool nack) {
             }
         }
     }
+}
+
+// One client's whole session: subscribe, receive for `ms` (with NACKs when `nack`), disconnect,
+// and the edge stopped once the session ended.
+void SubscribeReceiveAndLeave(test::EdgeProcess& edge, Subscriber* s, int64_t ms, bool nack) {
+    ScriptedClient c(edge.Port());
+    ASSERT_TRUE(Subscribe(c, s));
+    Receive(c, s, ms, nack);
+    c.Send(6, 0, 3, nullptr);
+    ASSERT_TRUE(edge.WaitLog("ended (disconnected)", kWaitMs));
+    EXPECT_EQ(edge.Stop(), 0);
 }
 
 std::string TempPath(const std::string& what) {
@@ -200,13 +217,8 @@ TEST(EdgeMediaTest, FivepercentLossIsRepairedByNacks) {
     test::EdgeProcess edge({"--port", "0", "--stream", "live=opus+h264", "--link-down", "loss=5%", "--stats-json", stats,
                             "--media-seed", kWrappingSeed});
     ASSERT_TRUE(edge.Started());
-    ScriptedClient c(edge.Port());
     Subscriber s;
-    ASSERT_TRUE(Subscribe(c, &s));
-    Receive(c, &s, 3000, true);
-    c.Send(6, 0, 3, nullptr);
-    ASSERT_TRUE(edge.WaitLog("ended (disconnected)", kWaitMs));
-    EXPECT_EQ(edge.Stop(), 0);
+    ASSERT_NO_FATAL_FAILURE(SubscribeReceiveAndLeave(edge, &s, 3000, true));
     EXPECT_GT(s.nacksSent, 0);
     // What is still missing can only be the last few packets, still being asked for.
     ExpectFixtureFrames(s, "h264_cb.h264", 40);
@@ -271,6 +283,48 @@ TEST(EdgeMediaTest, HevcAndMainProfileWithBFramesDecodeToTheirClips) {
         }
         EXPECT_EQ(edge.Log().find("bad "), std::string::npos) << edge.Log();
     }
+}
+
+// The mirror gets what the client gets after the link emulator: the same RTP packets in the same
+// order, losses and retransmissions included, and none of the RTCP or signalling.
+TEST(EdgeMediaTest, MirrorGetsEveryRtpPacketTheClientGets) {
+    const int mirror = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(mirror, 0);
+    const int buffer = 8 << 20;  // everything of the run waits here until the end
+    setsockopt(mirror, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(mirror, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(0, getsockname(mirror, reinterpret_cast<sockaddr*>(&a), &len));
+    const std::string stats = TempPath("mirror_stats.json");
+    test::EdgeProcess edge({"--port", "0", "--stream", "live=opus+h264", "--link-down", "loss=10%,delay=20ms,jitter=5ms",
+                            "--mirror", "127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "--stats-json", stats});
+    ASSERT_TRUE(edge.Started());
+    Subscriber s;
+    ASSERT_NO_FATAL_FAILURE(SubscribeReceiveAndLeave(edge, &s, 2000, true));
+    std::vector<Packet> mirrored;
+    Packet buf(65536);
+    for (;;) {
+        const ssize_t n = recv(mirror, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n < 0) break;
+        mirrored.emplace_back(buf.begin(), buf.begin() + n);
+    }
+    close(mirror);
+    // The client stopped reading at some point; the mirror has everything up to the end.
+    ASSERT_GT(s.rtp.size(), 100u);
+    ASSERT_GE(mirrored.size(), s.rtp.size());
+    for (size_t i = 0; i < s.rtp.size(); ++i) ASSERT_EQ(s.rtp[i], mirrored[i]) << "packet " << i;
+    for (const Packet& p : mirrored) EXPECT_FALSE(p[1] >= 192 && p[1] <= 223) << "RTCP mirrored";
+    // Losses and NACK repairs happened on the way, and the mirror counted every copy.
+    EXPECT_GT(s.video.Count() + s.audio.Count(), 0u);
+    std::ifstream sf(stats);
+    const std::string json((std::istreambuf_iterator<char>(sf)), std::istreambuf_iterator<char>());
+    std::remove(stats.c_str());
+    EXPECT_NE(json.find("\"mirrored\":" + std::to_string(mirrored.size()) + ","), std::string::npos) << json;
+    EXPECT_EQ(json.find("\"retransmitted\":0,"), std::string::npos) << json;
+    EXPECT_EQ(json.find("\"dropped_loss\":0,"), std::string::npos) << json;
 }
 
 }  // namespace

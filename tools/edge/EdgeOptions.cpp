@@ -64,6 +64,16 @@ bool ParseEdgeOptions(int argc, const char* const* argv, EdgeOptions* o, std::st
             if (!value(&o->linkDown)) return false;
         } else if (arg == "--pcap") {
             if (!value(&o->pcap)) return false;
+        } else if (arg == "--mirror") {
+            if (!value(&o->mirror)) return false;
+            if (o->mirror.empty()) return *error = "--mirror needs HOST:PORT", false;
+        } else if (arg == "--nack-history") {
+            if (!value(&v)) return false;
+            uint64_t ms = 0;
+            // Up to a minute: far beyond any client's NACK window.
+            if (!zeqnet::ParseUnsigned(v.c_str(), &ms) || ms > 60000)
+                return *error = "bad NACK history '" + v + "' (0..60000 ms)", false;
+            o->mediaSettings.historyMs = static_cast<int64_t>(ms);
         } else if (arg == "--no-media") {
             o->media = false;
         } else if (arg == "--fixtures") {
@@ -120,6 +130,10 @@ std::string EdgeUsage() {
            "                       loss=2%,delay=40ms,jitter=10ms,rate=1500kbps,queue=50 (see tools/netem)\n"
            "  --link-down TEXT     emulated link, edge to client\n"
            "  --pcap FILE          write every datagram as the client sees it (pcap, raw IP)\n"
+           "  --mirror HOST:PORT   send a copy of every RTP packet the downlink delivers (after the link\n"
+           "                       emulator, at the same moment) to this plain UDP port\n"
+           "  --nack-history MS    how long sent packets are kept for NACKs (default 3000; 0: none\n"
+           "                       is sent again)\n"
            "  --no-media           signalling only: send no media to subscribers\n"
            "  --fixtures DIR       where the clips of the stream words are (default: the built-in\n"
            "                       tools/edge/fixtures)\n"

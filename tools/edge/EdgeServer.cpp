@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include "ControlCommand.h"
 #include "EdgeLog.h"
 #include "EmulatedPath.h"
+#include "RtcpReader.h"
 #include "netem/LinkProfileText.h"
 #include "vrio/osal.h"
 
@@ -68,8 +71,46 @@ void EdgeServer::Client::SendToClient(const uint8_t* data, size_t len) {
 EdgeServer::EdgeServer(EdgeOptions options, MediaHooks* hooks) : mOptions(std::move(options)), mHooks(hooks) {}
 
 EdgeServer::~EdgeServer() {
-    for (int fd : {mFd4, mFd6, mControlFd})
+    for (int fd : {mFd4, mFd6, mControlFd, mMirrorFd})
         if (fd >= 0) close(fd);
+}
+
+bool EdgeServer::OpenMirror(std::string* error) {
+    // HOST:PORT, or [IPV6]:PORT.
+    const std::string& text = mOptions.mirror;
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+        *error = "bad mirror '" + text + "' (HOST:PORT)";
+        return false;
+    }
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), text.c_str() + colon + 1, &hints, &found) != 0 || found == nullptr) {
+        *error = "bad mirror '" + text + "' (HOST:PORT)";
+        return false;
+    }
+    std::memcpy(&mMirrorAddr, found->ai_addr, found->ai_addrlen);
+    mMirrorLen = found->ai_addrlen;
+    mMirrorFd = socket(found->ai_family, SOCK_DGRAM, 0);
+    freeaddrinfo(found);
+    if (mMirrorFd < 0 || !SetNonBlocking(mMirrorFd)) {
+        *error = std::string("mirror socket: ") + std::strerror(errno);
+        return false;
+    }
+    EdgeLog("mirroring delivered RTP to %s", PeerText(mMirrorAddr).c_str());
+    return true;
+}
+
+void EdgeServer::Mirror(const Bytes& d) {
+    if (mMirrorFd < 0 || d.size() < 12 || (d[0] >> 6) != 2 || LooksLikeRtcp(d.data(), d.size())) return;
+    // A receiver that is not reading loses the copy, as it would lose the datagram itself.
+    if (sendto(mMirrorFd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&mMirrorAddr), mMirrorLen) ==
+        static_cast<ssize_t>(d.size()))
+        ++mMirrored;
 }
 
 bool EdgeServer::BindData(int family, uint16_t port, int* fd, std::string* error) {
@@ -143,6 +184,7 @@ bool EdgeServer::Open(std::string* error) {
         return false;
     }
     if (!mOptions.pcap.empty() && !mPcap.Open(mOptions.pcap, error)) return false;
+    if (!mOptions.mirror.empty() && !OpenMirror(error)) return false;
     return true;
 }
 
@@ -193,6 +235,7 @@ void EdgeServer::Pump(Client* c, int64_t nowMs) {
     c->down->Release(nowMs * 1000, &out);
     for (const Bytes& d : out) {
         sendto(c->fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&c->addr), c->addrLen);
+        Mirror(d);
         mPcap.Write(c->addr, mPort, true, d, osal_get_time_ms() * 1000);
         if (mHooks != nullptr) mHooks->OnDelivered(c->session->Peer(), d.data(), d.size());
     }
@@ -336,6 +379,7 @@ void EdgeServer::Run(const volatile std::sig_atomic_t* quit) {
     std::vector<std::string> peers;
     for (const auto& kv : mClients) peers.push_back(kv.first);
     for (const std::string& p : peers) EndSession(p, "edge exit");
+    if (mMirrorFd >= 0) EdgeLog("mirrored %" PRIu64 " RTP packets", mMirrored);
     WriteStats();
 }
 
@@ -346,7 +390,9 @@ void EdgeServer::WriteStats() const {
         EdgeLog("cannot write %s: %s", mOptions.statsJson.c_str(), std::strerror(errno));
         return;
     }
-    std::fprintf(f, "{\"port\":%u,\"sessions\":[", mPort);
+    std::fprintf(f, "{\"port\":%u,", mPort);
+    if (mMirrorFd >= 0) std::fprintf(f, "\"mirrored\":%" PRIu64 ",", mMirrored);
+    std::fprintf(f, "\"sessions\":[");
     for (size_t i = 0; i < mEndedJson.size(); ++i) std::fprintf(f, "%s%s", i ? "," : "", mEndedJson[i].c_str());
     std::fprintf(f, "]}\n");
     std::fclose(f);

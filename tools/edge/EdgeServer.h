@@ -52,6 +52,9 @@ private:
     };
 
     bool BindData(int family, uint16_t port, int* fd, std::string* error);
+    bool OpenMirror(std::string* error);
+    // A copy of a delivered datagram to the mirror when it is RTP.
+    void Mirror(const Bytes& datagram);
     void ReceiveAll(int fd, int64_t nowMs);
     void ServeControl();
     std::string Execute(const std::string& line, int64_t nowMs);
@@ -68,6 +71,10 @@ private:
     int mFd4 = -1;
     int mFd6 = -1;
     int mControlFd = -1;
+    int mMirrorFd = -1;
+    sockaddr_storage mMirrorAddr{};
+    socklen_t mMirrorLen = 0;
+    uint64_t mMirrored = 0;
     uint16_t mPort = 0;
     uint16_t mControlPort = 0;
     uint32_t mNextIndex = 1;

@@ -89,6 +89,7 @@ MediaSession::MediaSession(std::string peer, uint32_t index, MediaTrackSetup aud
         t->ssrc = s.ssrc;
         t->payloadType = s.payloadType;
         t->seq = static_cast<uint16_t>(mRandom());
+        t->nextUseq = t->seq;
         t->ts0 = static_cast<uint32_t>(mRandom());
     }
     // The live position: the last frame due by now. Video starts at the key frame before it (what a
@@ -228,6 +229,7 @@ void MediaSession::SendPacket(Track& t, const Bytes& payload, bool marker, uint3
     h.marker = marker;
     h.payloadType = payloadType;
     h.seq = t.seq++;
+    ++t.nextUseq;
     h.timestamp = timestamp;
     h.ssrc = t.ssrc;
     h.padding = padding;
@@ -290,6 +292,13 @@ void MediaSession::OnDelivered(const uint8_t* data, size_t len) {
     Track* t = BySsrc(Get32(data + 8));
     if (t == nullptr) return;
     ++t->delivered;
+    if (t->nextUseq > 0) {
+        // The latest number sent with these low 16 bits.
+        const uint16_t seq = static_cast<uint16_t>((data[2] << 8) | data[3]);
+        uint64_t useq = ((t->nextUseq - 1) & ~uint64_t{0xFFFF}) | seq;
+        if (useq >= t->nextUseq && useq >= 0x10000) useq -= 0x10000;
+        t->rrCheck.OnDelivered(useq);
+    }
     uint32_t v = 0;
     if (!FindExtension(data, len, mExt.transportSeq, &v)) return;
     // The newest number with these low 16 bits.
@@ -324,6 +333,7 @@ void MediaSession::OnClientPacket(const uint8_t* data, size_t len, int64_t nowMs
             t->rrCumulativeLost = b.cumulativeLost;
             t->rrHighestSeq = b.highestSeq;
             t->rrJitter = b.jitter;
+            CheckReport(*t, b, nowMs);
         }
     }
     for (const RtcpRrtr& r : in.rrtrs) {
@@ -394,9 +404,26 @@ void MediaSession::OnClientPacket(const uint8_t* data, size_t len, int64_t nowMs
     mOtherPackets += static_cast<uint64_t>(in.otherPackets);
 }
 
+void MediaSession::CheckReport(Track& t, const RtcpReportBlock& b, int64_t nowMs) {
+    if (b.lsr != 0) {
+        // RFC 3550, 6.4.1: arrival minus LSR minus DLSR, all in 1/65536 s.
+        const int64_t q16 = static_cast<int32_t>(CompactNtp(NtpFromUnixMs(nowMs)) - b.lsr - b.dlsr);
+        t.rrRttMs = q16 >= 0 ? (q16 * 1000) >> 16 : -1;
+    }
+    const ReceiverReportCheck::Verdict v = t.rrCheck.Check(b.highestSeq, b.fractionLost, b.cumulativeLost);
+    ++t.rrChecked;
+    t.rrHighestWrong += v.highestOk ? 0 : 1;
+    if (v.first) t.rrFirstLossOk = v.lossOk;
+    else t.rrLossWrong += v.lossOk ? 0 : 1;
+    EdgeLog("receiver report from %s for %s SSRC %u: %s, rtt %" PRId64 " ms: %s", mPeer.c_str(),
+            t.video ? "video" : "audio", t.ssrc, v.Text(b.fractionLost, b.cumulativeLost).c_str(), t.rrRttMs,
+            v.highestOk && v.lossOk ? "as the link delivered" : "differs from what the link delivered");
+}
+
 void MediaSession::Retransmit(uint32_t ssrc, uint16_t seq, int64_t nowMs) {
     for (auto it = mHistory.rbegin(); it != mHistory.rend(); ++it) {
         if (it->ssrc != ssrc || it->seq != seq) continue;
+        if (nowMs - it->sentMs > mSettings.historyMs) break;  // older than the history keeps
         // The same packet with a fresh transport-wide number.
         Bytes copy = it->packet;
         if (it->twccOffset != 0) {
@@ -506,15 +533,18 @@ std::string MediaSession::StatsJson() const {
         if (kv.second.reported == 0) ++deliveredUnreported;
     }
     auto track = [](const Track& t) {
-        char buf[600];
+        char buf[800];
         std::snprintf(buf, sizeof(buf),
                       "{\"ssrc\":%u,\"frames\":%" PRIu64 ",\"key_frames\":%" PRIu64 ",\"packets\":%" PRIu64
                       ",\"bytes\":%" PRIu64 ",\"delivered\":%" PRIu64 ",\"dropped_by_command\":%" PRIu64
                       ",\"padding\":%" PRIu64 ",\"sender_reports\":%" PRIu64 ",\"last_seq\":%u"
                       ",\"receiver_reports\":%" PRIu64 ",\"rr_fraction_lost\":%u,\"rr_cumulative_lost\":%d"
-                      ",\"rr_highest_seq\":%u,\"rr_jitter\":%u}",
+                      ",\"rr_highest_seq\":%u,\"rr_jitter\":%u,\"rr_checked\":%" PRIu64
+                      ",\"rr_highest_wrong\":%" PRIu64 ",\"rr_first_loss_ok\":%d,\"rr_later_loss_wrong\":%" PRIu64
+                      ",\"rr_rtt_ms\":%" PRId64 "}",
                       t.ssrc, t.frames, t.keyFrames, t.packets, t.bytes, t.delivered, t.dropped, t.padding, t.srs,
-                      t.lastSeq, t.reports, t.rrFractionLost, t.rrCumulativeLost, t.rrHighestSeq, t.rrJitter);
+                      t.lastSeq, t.reports, t.rrFractionLost, t.rrCumulativeLost, t.rrHighestSeq, t.rrJitter,
+                      t.rrChecked, t.rrHighestWrong, t.rrFirstLossOk ? 1 : 0, t.rrLossWrong, t.rrRttMs);
         return std::string(buf);
     };
     char buf[1200];

@@ -15,6 +15,7 @@
 
 #include "MediaClip.h"
 #include "MediaHooks.h"
+#include "ReceiverReportCheck.h"
 #include "RtcpReader.h"
 #include "RtpPacketizer.h"
 
@@ -99,6 +100,7 @@ private:
         Bytes lastPayload;        // audio: the previous frame, for RED
         uint32_t lastSamples = 0;
         uint16_t lastSeq = 0;
+        uint64_t nextUseq = 0;    // the next sequence number on a running count (no wraps)
         // Figures.
         uint64_t frames = 0, keyFrames = 0, packets = 0, bytes = 0, delivered = 0, dropped = 0, padding = 0;
         uint64_t srs = 0;
@@ -107,6 +109,11 @@ private:
         uint64_t reports = 0;
         uint32_t rrFractionLost = 0, rrHighestSeq = 0, rrJitter = 0;
         int32_t rrCumulativeLost = 0;
+        // Each report held against the link's record of deliveries.
+        ReceiverReportCheck rrCheck;
+        uint64_t rrChecked = 0, rrHighestWrong = 0, rrLossWrong = 0;
+        bool rrFirstLossOk = false;
+        int64_t rrRttMs = -1;  // from the last report's LSR and DLSR (RFC 3550, 6.4.1); -1: none
     };
     struct Sent {
         int64_t sentMs = 0;
@@ -131,6 +138,8 @@ private:
                     int64_t dueMs, int64_t nowMs, uint8_t payloadType, uint8_t padding = 0);
     void SendReports(int64_t nowMs);
     void SkipToKey(int64_t nowMs, bool limited, const char* why);
+    // Holds one report block against the link's record; logs the verdict.
+    void CheckReport(Track& t, const RtcpReportBlock& b, int64_t nowMs);
     void Retransmit(uint32_t ssrc, uint16_t seq, int64_t nowMs);
     void Fault(const std::string& text);
     Track* BySsrc(uint32_t ssrc);

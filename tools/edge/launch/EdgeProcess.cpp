@@ -217,6 +217,13 @@ std::vector<int> SessionCounters(const std::string& statsJson, const std::string
     return out;
 }
 
+long long JsonNumber(const std::string& json, const std::string& key, size_t from) {
+    const std::string quoted = "\"" + key + "\":";
+    const size_t at = json.find(quoted, from);
+    if (at == std::string::npos) return -1;
+    return std::strtoll(json.c_str() + at + quoted.size(), nullptr, 10);
+}
+
 size_t CountOf(const std::string& text, const std::string& needle) {
     if (needle.empty()) return 0;
     size_t n = 0;

@@ -63,6 +63,9 @@ private:
 // document, in document order; sessions without it count 0.
 std::vector<int> SessionCounters(const std::string& statsJson, const std::string& key);
 
+// The number after "key": in a statistics document, searched from `from` on; -1 when absent.
+long long JsonNumber(const std::string& json, const std::string& key, size_t from = 0);
+
 // Counts occurrences of `needle` in `text`.
 size_t CountOf(const std::string& text, const std::string& needle);
 
@@ -72,5 +75,6 @@ size_t CountOf(const std::string& text, const std::string& needle);
 namespace e2e {
 using zrtc::CountOf;
 using zrtc::EdgeProcess;
+using zrtc::JsonNumber;
 using zrtc::SessionCounters;
 }  // namespace e2e

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# zrtc-gst-receive against zrtc-edge's mirror: a probe subscribes over a slightly lossy link, the
+# edge copies every RTP packet it delivers to the receiver, and the receiver must log the video's
+# frames with arrival and output times in order.
+#   smoke_test.sh ZRTC_GST_RECEIVE ZRTC_EDGE ZRTC_EDGE_PROBE
+set -euo pipefail
+receiver=$1 edge=$2 probe=$3
+dir=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() {
+  echo "gst smoke: $*" >&2
+  for f in "$dir"/*; do echo "--- $f" >&2; tail -n 20 "$f" >&2; done
+  exit 1
+}
+
+# The number at the end of the first line of FILE matching TEXT, waiting up to 20 s for it.
+port_of() {
+  local file=$1 text=$2 port=""
+  for _ in $(seq 200); do
+    port=$(sed -n "s/.*$text \([0-9][0-9]*\)\$/\1/p" "$file" | head -n 1)
+    [ -n "$port" ] && { echo "$port"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+"$receiver" --seconds 60 --out "$dir/frames.txt" >"$dir/receiver.out" 2>"$dir/receiver.err" &
+receiver_pid=$!
+pids+=("$receiver_pid")
+mirror=$(port_of "$dir/receiver.out" "listening on udp port") || fail "the receiver printed no port"
+
+"$edge" --port 0 --stream live=opus+h264 --link-down loss=2% --mirror "127.0.0.1:$mirror" \
+  >"$dir/edge.out" 2>"$dir/edge.err" &
+edge_pid=$!
+pids+=("$edge_pid")
+port=$(port_of "$dir/edge.out" "listening on udp port") || fail "the edge printed no port"
+
+"$probe" "$port" 3 >"$dir/probe.out" 2>&1 || fail "the probe failed"
+kill -TERM "$edge_pid"
+wait "$edge_pid" || fail "the edge exited with an error"
+kill -TERM "$receiver_pid"
+wait "$receiver_pid" || fail "the receiver exited with an error"
+
+# 3 s of 25 fps video: most frames come out, each after its last packet, its last packet after its
+# first; the audio the mirror carries too is dropped before the jitter buffer.
+awk '
+  /^frame / {
+    n++
+    for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+    if (f["ts"] == "?") { unknown++; next }
+    if (f["first"] + 0 > f["last"] + 0 || f["last"] + 0 > f["out"] + 0) { bad++; print "out of order: " $0 }
+    keys += f["key"]
+  }
+  /^# frames=/ { summary = $0 }
+  END {
+    if (n < 40) { print "only " n " frames"; exit 1 }
+    if (unknown > n / 10) { print unknown " of " n " frames without arrival times"; exit 1 }
+    if (bad > 0) exit 1
+    if (keys < 1) { print "no key frame"; exit 1 }
+    if (summary !~ /other_payload_types=[1-9]/) { print "no audio dropped: " summary; exit 1 }
+  }' "$dir/frames.txt" || fail "frame log"
+grep -q "mirrored [1-9][0-9]* RTP packets" "$dir/edge.err" || fail "the edge mirrored nothing"
+echo "gst smoke: $(grep -c '^frame ' "$dir/frames.txt") frames"
