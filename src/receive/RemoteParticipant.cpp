@@ -909,6 +909,8 @@ void RemoteParticipant::ProcessDatagram(const RtpPkt& pkt, int64_t now) {
         return;
     }
     frame->mUnwrappedTs = static_cast<int64_t>(uts);
+    frame->mUnwraperTs = uts;
+    frame->mUnwraperSeq = useq;
     mVideoJb->InsertPacket(std::move(frame), pkt.receiveMs);
 }
 
