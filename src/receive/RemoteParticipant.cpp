@@ -153,6 +153,8 @@ void RemoteParticipant::StartComponents() {
         mVideoJb = mBufferFactory->CreateVideo(mContext, s);
         s.msid = MsidOr(mConfig.audioMsid, mConfig.notRtcMode ? "vrio audio" : "quenlo_audio");
         mAudioJb = mBufferFactory->CreateAudio(mContext, s);
+        // The estimator's target becomes the audio's minimum delay; video follows the audio clock.
+        if (mConfig.dynamicJitterBuffer && mVideoJb && mAudioJb) mVideoJb->CoupleAudio(mAudioJb.get(), osal_get_time_ms());
     }
     if (!mConfig.dynamicJitterBuffer) StoreUser("vjb_target_delay", std::to_string(mConfig.bufferingDurationMs));
     if (mConfig.fastNackConfigured) {
