@@ -181,16 +181,15 @@ void VideoJitterBuffer::QueueOneRtpPacket(std::unique_ptr<StreamFrameVideoRtpPac
     if (!packet) return;
     const uint64_t seq = packet->mUnwraperSeq;
     const uint64_t uts = packet->mUnwraperTs;
-    if (!HasPayload(*packet)) {
+    // Packets that can never belong to a frame still to come: no payload (padding), or a frame
+    // already released (a late retransmission, an FEC block). Their numbers are gaps no frame misses.
+    const bool released = IsReleasedTs(uts);
+    if (!HasPayload(*packet) || released) {
         RememberFiller(seq);
         for (auto& f : mFrames)
             if (f->MinSeq() != 0 && f->MinSeq() + 1 == seq) SetMinSeq(*f, f->MinSeq());
-        VLOGD("vjb: packet %llu without payload dropped\n", static_cast<unsigned long long>(seq));
-        return;
-    }
-    if (IsReleasedTs(uts)) {
-        VLOGD("too late rtpPkt mLastSendSeq %lld unwrapped_seqnr %lld\n", static_cast<long long>(mLastOutputSeq),
-              static_cast<long long>(seq));
+        VLOGD("too late or empty rtpPkt mLastSendSeq %lld unwrapped_seqnr %lld released %d\n",
+              static_cast<long long>(mLastOutputSeq), static_cast<long long>(seq), released ? 1 : 0);
         return;
     }
     const RTPHeader& h = packet->mHeader;

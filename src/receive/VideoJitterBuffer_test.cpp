@@ -247,15 +247,25 @@ TEST(VideoJitterBuffer, FramesAheadOfTheAudioWait) {
 TEST(VideoJitterBuffer, StaleAndEmptyPacketsOpenNoFrame) {
     gLLogLevelVal = LLOG_OFF;
     Harness h(MakeStream(test::Fixture("h264_cb.h264"), false, 60), false, 500);
-    // Frame 10 loses its last packet; it is given up; the late retransmission then arrives.
+    // Frame 10 loses its last packet and is given up when frame 23 arrives (920 ms); its late
+    // retransmission arrives 11 ms later, while frame 11 still waits for that number.
     const int lossy = 10;
     const size_t last = h.FirstPacketOf(lossy + 1) - 1;
     ASSERT_EQ(lossy, h.s.packets[last - 1].frame);
-    h.Run(h.Schedule(kBase, [&](size_t i) { return i != last && h.s.packets[i].frame <= 30; }), kBase, kBase + 1700);
-    ASSERT_NE(nullptr, h.Find(lossy));
+    auto ev = h.Schedule(kBase, [&](size_t i) { return i != last && h.s.packets[i].frame <= 30; });
+    ev.push_back({kBase + 931, last});
+    h.Run(ev, kBase, kBase + 1700);
+    const Released* given_up = h.Find(lossy);
+    ASSERT_NE(nullptr, given_up);
+    EXPECT_EQ(kBase + 920, given_up->at);
+    EXPECT_NE(0, given_up->f->mFlags & StreamFrameVideo::kFlagCorrupted);
+    // No frame was opened for it, and frame 11 is whole and in sequence now.
+    const Released* next = h.Find(lossy + 1);
+    ASSERT_NE(nullptr, next);
+    EXPECT_EQ(kBase + 931, next->at);
+    EXPECT_EQ(0, next->f->mFlags & StreamFrameVideo::kFlagCorrupted);
+    EXPECT_EQ(31u, h.out.size());
     const size_t before = h.vjb.FrameCount();
-    h.Deliver(last, kBase + 1701);
-    EXPECT_EQ(before, h.vjb.FrameCount());
     // A padding-only packet with a new timestamp and the next sequence number: no frame, and the
     // frame after it is still in sequence.
     zrtc::edge::RtpHeaderFields pad;
