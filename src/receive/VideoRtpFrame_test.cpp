@@ -31,12 +31,7 @@ std::vector<uint8_t> Rtp(uint16_t seq, uint32_t ts, bool marker, std::vector<uin
 std::unique_ptr<StreamFrameVideoRtpPacket> Pkt(bool hevc, uint16_t seq, bool marker, std::vector<uint8_t> payload,
                                                bool classify = true, uint8_t pt = 96) {
     const auto bytes = Rtp(seq, 9000, marker, std::move(payload), pt);
-    std::unique_ptr<StreamFrameVideoRtpPacket> p;
-    if (hevc) {
-        p = std::make_unique<StreamFrameHEVCRtpPacket>();
-    } else {
-        p = std::make_unique<StreamFrameH264RtpPacket>();
-    }
+    std::unique_ptr<StreamFrameVideoRtpPacket> p = test::NewPacket(hevc);
     const int len = static_cast<int>(bytes.size());
     EXPECT_TRUE(p->CopyFrame(1, bytes.data(), len, len, false));
     const int parsed = classify ? p->ParseHeader() : p->StreamFrameVideoRtpPacket::ParseHeader();

@@ -86,15 +86,16 @@ inline TestStream MakeStream(const std::string& path, bool hevc, size_t max_payl
     return s;
 }
 
+// An empty packet of the stream's codec.
+inline std::unique_ptr<StreamFrameVideoRtpPacket> NewPacket(bool hevc) {
+    if (hevc) return std::make_unique<StreamFrameHEVCRtpPacket>();
+    return std::make_unique<StreamFrameH264RtpPacket>();
+}
+
 // Parses one packet as the participant does (unwrapping in the order of the calls).
 inline std::unique_ptr<StreamFrameVideoRtpPacket> ParsePacket(const std::vector<uint8_t>& bytes, bool hevc,
                                                               SeqTsUnwrapper* unwrapper) {
-    std::unique_ptr<StreamFrameVideoRtpPacket> p;
-    if (hevc) {
-        p = std::make_unique<StreamFrameHEVCRtpPacket>();
-    } else {
-        p = std::make_unique<StreamFrameH264RtpPacket>();
-    }
+    std::unique_ptr<StreamFrameVideoRtpPacket> p = NewPacket(hevc);
     const int len = static_cast<int>(bytes.size());
     if (!p->CopyFrame(1, bytes.data(), len, len, false) || p->ParseHeader() != 0) return nullptr;
     uint64_t uts = 0, useq = 0;
