@@ -181,21 +181,12 @@ void VideoJitterBuffer::QueueOneRtpPacket(std::unique_ptr<StreamFrameVideoRtpPac
     if (!packet) return;
     const uint64_t seq = packet->mUnwraperSeq;
     const uint64_t uts = packet->mUnwraperTs;
-    // Packets that can never belong to a frame still to come: no payload (padding), or a frame
-    // already released (a late retransmission, an FEC block). Their numbers are gaps no frame misses.
-    const bool released = IsReleasedTs(uts);
-    if (!HasPayload(*packet) || released) {
-        RememberFiller(seq);
-        for (auto& f : mFrames)
-            if (f->MinSeq() != 0 && f->MinSeq() + 1 == seq) SetMinSeq(*f, f->MinSeq());
-        VLOGD("too late or empty rtpPkt mLastSendSeq %lld unwrapped_seqnr %lld released %d\n",
-              static_cast<long long>(mLastOutputSeq), static_cast<long long>(seq), released ? 1 : 0);
-        return;
-    }
     const RTPHeader& h = packet->mHeader;
     const bool have_pts = h.mHaveVideoBaseTs && h.mHaveCts;
     const int64_t pts = static_cast<int64_t>(h.mVideoBaseTs) + h.mCts;
-    for (size_t i = mFrames.size(); i-- > 0;) {
+    const bool payload = HasPayload(*packet);
+    // Most packets join a frame already waiting (a released frame's timestamp never has one).
+    for (size_t i = mFrames.size(); payload && i-- > 0;) {
         VideoRtpFrame& f = *mFrames[i];
         if (f.UnwrappedTs() != uts) continue;
         const bool was_complete = f.DataComplete();
@@ -203,6 +194,17 @@ void VideoJitterBuffer::QueueOneRtpPacket(std::unique_ptr<StreamFrameVideoRtpPac
         if (have_pts && f.PresentationMs() < 0) f.SetPresentationMs(pts);
         if (!was_complete && f.DataComplete()) f.SetCompleteTimeMs(arrival_ms);
         if (i + 1 < mFrames.size()) SetMinSeq(*mFrames[i + 1], f.MaxDataOrFecSeq());
+        return;
+    }
+    // Packets that can never belong to a frame still to come: no payload (padding), or a frame
+    // already released (a late retransmission, an FEC block). Their numbers are gaps no frame misses.
+    const bool released = payload && IsReleasedTs(uts);
+    if (!payload || released) {
+        RememberFiller(seq);
+        for (auto& f : mFrames)
+            if (f->MinSeq() != 0 && f->MinSeq() + 1 == seq) SetMinSeq(*f, f->MinSeq());
+        VLOGD("too late or empty rtpPkt mLastSendSeq %lld unwrapped_seqnr %lld released %d\n",
+              static_cast<long long>(mLastOutputSeq), static_cast<long long>(seq), released ? 1 : 0);
         return;
     }
     if (seq <= mLastOutputSeq) {
