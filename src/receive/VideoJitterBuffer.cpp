@@ -250,8 +250,10 @@ std::unique_ptr<StreamFrameVideo> VideoJitterBuffer::Process(int64_t now_ms, int
         }
     }
     duration = complete_duration = 0;
-    // A frame dropped on release (too late, unconvertible) leaves room to look at the next one.
-    while (mOutput.empty() && !mFrames.empty()) {
+    // At most one frame joins the output list per call; a frame dropped on release (too late,
+    // unconvertible) leaves room to look at the next one.
+    const size_t pending = mOutput.size();
+    while (mOutput.size() == pending && !mFrames.empty()) {
         const VideoRtpFrame& oldest = *mFrames.front();
         const int64_t sdts = Dts(oldest);
         const int64_t edts = Dts(*mFrames.back());

@@ -74,6 +74,7 @@ public:
     int Parse(std::string key, std::string value) override;
 
     size_t FrameCount() const { return mFrames.size(); }
+    size_t PendingOutput() const { return mOutput.size(); }
     int64_t OutputCount() const { return mOutputCount; }
     bool Adaptive() const { return mAdaptive; }
     int64_t BufferTimeMs() const { return mBufferTimeMs.load(); }

@@ -345,5 +345,42 @@ TEST(VideoJitterBuffer, ConfigurationIsAppliedByTheWorker) {
     EXPECT_EQ(300, vjb.BufferTimeMs());
 }
 
+// Decryption that fails until told otherwise, then shortens each frame by one byte.
+class ScriptedDecryptor : public FrameDecryptor {
+public:
+    int Decrypt(const std::string& msid, int key_index, uint8_t*, int len) override {
+        lastMsid = msid;
+        lastKey = key_index;
+        return fail ? -3 : len - 1;
+    }
+    bool fail = true;
+    std::string lastMsid;
+    int lastKey = -1;
+};
+
+TEST(VideoJitterBuffer, EncryptedFramesWaitForTheirKeyAndAreDroppedBeyond300) {
+    gLLogLevelVal = LLOG_OFF;
+    Harness h(MakeStream(test::Fixture("h264_cb.h264"), false, 1200, 65000, 4294000000u, 5, 3), true, -1);
+    ScriptedDecryptor dec;
+    h.vjb.SetDecryptor(&dec);
+    h.vjb.Config(true, -1, "cam");
+    const int64_t end = h.FirstPacketArrival(299, kBase);
+    h.Run(h.Schedule(kBase, [&](size_t i) { return h.s.packets[i].frame < 300; }), kBase, end);
+    EXPECT_TRUE(h.out.empty());
+    EXPECT_EQ(300u, h.vjb.PendingOutput());  // kept while the key is missing
+    EXPECT_EQ("cam", dec.lastMsid);
+    EXPECT_EQ(3, dec.lastKey);
+    h.DeliverFrame(300, end + 40);
+    h.Pump(end + 40);
+    EXPECT_EQ(0u, h.vjb.PendingOutput());  // the 301st: all dropped
+    // Once keys work, frames flow again, shortened to the length the decryptor gives.
+    dec.fail = false;
+    h.DeliverFrame(301, end + 80);
+    h.Pump(end + 80);
+    ASSERT_EQ(1u, h.out.size());
+    EXPECT_EQ(301, h.out[0].frame);
+    EXPECT_EQ(h.s.annexB[301].size() - 1, static_cast<size_t>(h.out[0].f->Size()));
+}
+
 }  // namespace
 }  // namespace NetBit

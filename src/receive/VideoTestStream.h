@@ -34,11 +34,12 @@ struct TestStream {
 
 constexpr uint8_t kExtCts = 12;
 constexpr uint8_t kExtVideoBase = 6;
+constexpr uint8_t kExtKeyIndex = 10;
 
 // `loops` passes of the clip, RTP timestamps from pts at 90 kHz, CTS and video base time in the
-// header extensions like the edge sends them.
+// header extensions like the edge sends them, and the encryption key index when not negative.
 inline TestStream MakeStream(const std::string& path, bool hevc, size_t max_payload, uint16_t seq0 = 65000,
-                             uint32_t ts0 = 4294000000u, int loops = 1) {
+                             uint32_t ts0 = 4294000000u, int loops = 1, int key_index = -1) {
     TestStream s;
     s.hevc = hevc;
     zrtc::edge::MediaClip clip;
@@ -75,6 +76,7 @@ inline TestStream MakeStream(const std::string& path, bool hevc, size_t max_payl
                 std::vector<zrtc::edge::RtpExtension> ext;
                 ext.push_back({kExtCts, zrtc::edge::BigEndian(static_cast<uint64_t>(pts - dts), 3)});
                 ext.push_back({kExtVideoBase, zrtc::edge::BigEndian(static_cast<uint64_t>(dts), 4)});
+                if (key_index >= 0) ext.push_back({kExtKeyIndex, zrtc::edge::BigEndian(static_cast<uint64_t>(key_index), 1)});
                 TestPacket p;
                 p.bytes = zrtc::edge::BuildRtp(h, ext, payloads[i].data(), payloads[i].size());
                 p.frame = index;
