@@ -16,6 +16,8 @@ class StreamFrameOpusRtpPacket;
 namespace zeqmcdn {
 
 class EngineServiceContext;
+class AVSync;
+class AVPacketsStatistcs;
 
 // Used by the participant worker only.
 class VideoJitterBufferPort {
@@ -49,6 +51,9 @@ struct JitterBufferSettings {
     bool adaptive = true;
     int64_t targetDelayMs = -1;
     std::string msid;
+    // The participant's timeline and statistics (not owned); they outlive the buffers.
+    AVSync* avSync = nullptr;
+    AVPacketsStatistcs* stats = nullptr;
 };
 
 // Makes the buffers of a participant's worker (at every worker start). Thread safety: Create*
