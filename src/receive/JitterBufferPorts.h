@@ -44,6 +44,11 @@ public:
     virtual float NackRate() = 0;  // retries per NACK interval; 0 = none
     virtual void RecordLatencyMarker(uint32_t rtp_ts) = 0;
     virtual void Stop() = 0;
+    // The track's codec id (1 AAC, 2 Opus, 3 G.722) and AAC profile, from the subscribe result.
+    virtual void SetTrack(int codec, int profile) { (void)codec; (void)profile; }
+    // The video estimator's target: audio plays no earlier than this (ms).
+    virtual void SetMinimumPlayoutDelay(int ms) { (void)ms; }
+    virtual int GetTargetDelayMs() { return 0; }
 };
 
 struct JitterBufferSettings {
