@@ -131,6 +131,17 @@ double ReflectionToLpc(const float* k, int order, float* a) {
     return gain;
 }
 
+double PowerGain(const float* a, int order, float* scratch, size_t n) {
+    double e = 0;
+    for (size_t i = 0; i < n; ++i) {
+        float y = i == 0 ? 1.0f : 0.0f;
+        for (int k = 1; k <= order && static_cast<size_t>(k) <= i; ++k) y -= a[k] * scratch[i - static_cast<size_t>(k)];
+        scratch[i] = y;
+        e += static_cast<double>(y) * y;
+    }
+    return e > 0 ? e : 1;
+}
+
 void CrossFade(const int16_t* fade_out, const int16_t* fade_in, size_t n, int16_t* out) {
     const float step = 1.0f / static_cast<float>(n + 1);
     for (size_t i = 0; i < n; ++i) {

@@ -38,6 +38,10 @@ double Lpc(const float* x, size_t n, int order, float* a);
 // Reflection coefficients to direct-form predictor (a[0] = 1); returns the product of (1 - k^2).
 double ReflectionToLpc(const float* k, int order, float* a);
 
+// Power gain of the all-pole filter 1/A(z): the energy of its impulse response over `n` samples
+// (`scratch` holds n floats).
+double PowerGain(const float* a, int order, float* scratch, size_t n);
+
 // out[i] = a[i] * (1 - w) + b[i] * w with w rising from 1/(n+1) to n/(n+1).
 void CrossFade(const int16_t* fade_out, const int16_t* fade_in, size_t n, int16_t* out);
 

@@ -18,6 +18,9 @@ constexpr float kUnvoicedCorr = 0.3f;
 constexpr float kVoicedSpan = 0.6f;
 // The most one Generate() or Process() call produces: 60 ms.
 constexpr int kMaxChunkMs = 60;
+// Bandwidth expansion of the noise's envelope, per order: keeps the model's impulse response
+// short (under ~5 ms), so the noise reaches its level at once.
+constexpr float kBandwidthExpansion = 0.9f;
 // A channel's spectral envelope for the noise part.
 constexpr int kLpcOrder = BackgroundNoise::kLpcOrder;
 }  // namespace
@@ -53,7 +56,6 @@ Expand::Expand(BackgroundNoise* background_noise, SyncBuffer* sync_buffer, Rando
 void Expand::Reset() {
     mAnalysed = false;
     mElapsed = 0;
-    mPhase = 0;
     for (Channel& c : mChannels) c.gain = 1;
 }
 
@@ -70,35 +72,45 @@ void Expand::Analyse() {
     const size_t size = mSyncBuffer->Size();
     const size_t start = size - mOverlapLength - mHistoryLength;  // history ends where the look-ahead starts
     const size_t channels = mChannels.size();
-    for (size_t i = 0; i < mHistoryLength; ++i) {
-        float s = 0;
-        for (size_t c = 0; c < channels; ++c) s += mSyncBuffer->Channel(c)[start + i];
-        mMono[i] = s / static_cast<float>(channels);
-    }
     const size_t factor = static_cast<size_t>(mFsHz / 4000);
-    const size_t n4k = dsp::Decimate(mMono.data(), mHistoryLength, factor, mDecimated.data());
-    double corr = 0;
-    const size_t lag4k = dsp::BestLag(mDecimated.data(), n4k, kWindow4k, kMinLag4k, kMaxLag4k, &corr);
-    // Refine at the full rate around the coarse lag, over the newest 10 ms.
     const size_t window = static_cast<size_t>(mFsHz / 100);
-    const size_t lo = std::max<size_t>(lag4k * factor - factor, kMinLag4k * factor);
-    const size_t hi = std::min<size_t>(lag4k * factor + factor, mHistoryLength - window);
-    mPitch = dsp::BestLag(mMono.data(), mHistoryLength, window, lo, std::max(lo, hi), &corr);
-    mVoicing = std::min(1.0f, std::max(0.0f, (static_cast<float>(corr) - kUnvoicedCorr) / kVoicedSpan));
-
     const size_t env = static_cast<size_t>(mFsHz / 50);  // 20 ms for energy and envelope
+    float voicing = 0;
+    mPitch = 0;
     for (size_t c = 0; c < channels; ++c) {
+        // Each channel follows its own pitch: the two sides of a stereo pair need not share one.
         Channel& ch = mChannels[c];
         const int16_t* x = mSyncBuffer->Channel(c) + start;
-        for (size_t i = 0; i < mPitch; ++i) ch.period[i] = x[mHistoryLength - mPitch + i];
+        for (size_t i = 0; i < mHistoryLength; ++i) mMono[i] = x[i];
+        const size_t n4k = dsp::Decimate(mMono.data(), mHistoryLength, factor, mDecimated.data());
+        double corr = 0;
+        const size_t lag4k = dsp::BestLag(mDecimated.data(), n4k, kWindow4k, kMinLag4k, kMaxLag4k, &corr);
+        // Refine at the full rate around the coarse lag, over the newest 10 ms.
+        const size_t lo = std::max<size_t>(lag4k * factor - factor, kMinLag4k * factor);
+        const size_t hi = std::min<size_t>(lag4k * factor + factor, mHistoryLength - window);
+        ch.pitch = dsp::BestLag(mMono.data(), mHistoryLength, window, lo, std::max(lo, hi), &corr);
+        ch.voicing = std::min(1.0f, std::max(0.0f, (static_cast<float>(corr) - kUnvoicedCorr) / kVoicedSpan));
+        voicing = std::max(voicing, ch.voicing);
+        mPitch = std::max(mPitch, ch.pitch);
+        for (size_t i = 0; i < ch.pitch; ++i) ch.period[i] = x[mHistoryLength - ch.pitch + i];
         for (size_t i = 0; i < env; ++i) mScratch[i] = x[mHistoryLength - env + i];
         const double energy = dsp::Energy(mScratch.data(), env) / static_cast<double>(env);
-        const double residual = dsp::Lpc(mScratch.data(), env, kLpcOrder, ch.a);
-        ch.excitation = static_cast<float>(std::sqrt(energy * residual));
-        for (int k = 0; k < kLpcOrder; ++k) ch.state[k] = x[mHistoryLength - 1 - static_cast<size_t>(k)];
+        dsp::Lpc(mScratch.data(), env, kLpcOrder, ch.a);
+        // Widened formants: a sharply resonant model (a tone) would take long to reach its level
+        // and ring. The excitation is set from the widened model's own power gain.
+        float widen = 1.0f;
+        for (int k = 1; k <= kLpcOrder; ++k) {
+            widen *= kBandwidthExpansion;
+            ch.a[k] *= widen;
+        }
+        ch.excitation = static_cast<float>(std::sqrt(energy / dsp::PowerGain(ch.a, kLpcOrder, mScratch.data(), env)));
+        // The noise part starts from rest: started from the history it would ring on with the
+        // periodic part and add to it coherently.
+        std::fill(std::begin(ch.state), std::end(ch.state), 0.0f);
+        ch.phase = 0;
         ch.gain = 1;
     }
-    mPhase = 0;
+    mVoicing = voicing;
     mElapsed = 0;
     mAnalysed = true;
 }
@@ -109,9 +121,9 @@ float Expand::GainAt(size_t t) const {
     return g < kSilenceGain ? 0.0f : g;
 }
 
-float Expand::VoicingAt(size_t t) const {
+float Expand::VoicingAt(float voicing, size_t t) const {
     const float span = static_cast<float>(mFsHz / 1000 * kVoicingDecayMs);
-    return mVoicing * std::max(0.0f, 1.0f - static_cast<float>(t) / span);
+    return voicing * std::max(0.0f, 1.0f - static_cast<float>(t) / span);
 }
 
 void Expand::Synthesize(size_t n) {
@@ -120,9 +132,7 @@ void Expand::Synthesize(size_t n) {
                      mBackgroundNoise->initialized();
     // One gain and voicing per call at its middle would step audibly; per sample they are cheap
     // enough through a running product.
-    float gain = GainAt(mElapsed);
-    const float v_start = VoicingAt(mElapsed);
-    const float v_end = VoicingAt(mElapsed + n);
+    const float gain = GainAt(mElapsed);
     // Background noise: faded in as the concealment fades out; in fade mode it leaves after 1 s.
     float bgn_gain = 0;
     if (bgn) {
@@ -135,14 +145,16 @@ void Expand::Synthesize(size_t n) {
     }
     for (size_t c = 0; c < mChannels.size(); ++c) {
         Channel& ch = mChannels[c];
+        const float v_start = VoicingAt(ch.voicing, mElapsed);
+        const float v_end = VoicingAt(ch.voicing, mElapsed + n);
         mRandomVector->Generate(n, mNoise.data());
         float g = gain;
         size_t t = mElapsed;
-        size_t phase = mPhase;
+        size_t phase = ch.phase;
         for (size_t i = 0; i < n; ++i, ++t) {
             const float v = v_start + (v_end - v_start) * static_cast<float>(i) / static_cast<float>(n);
             const float periodic = ch.period[phase];
-            if (++phase == mPitch) phase = 0;
+            if (++phase == ch.pitch) phase = 0;
             float q = ch.excitation * mNoise[i];
             for (int k = 1; k <= kLpcOrder; ++k) q -= ch.a[k] * ch.state[k - 1];
             for (int k = kLpcOrder - 1; k > 0; --k) ch.state[k] = ch.state[k - 1];
@@ -152,6 +164,7 @@ void Expand::Synthesize(size_t n) {
             mScratch[i] = g * (std::sqrt(v) * periodic + std::sqrt(1.0f - v) * q);
         }
         ch.gain = g;
+        ch.phase = phase;
         if (bgn_gain > 0) {
             std::fill(mBgn.begin(), mBgn.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
             mBackgroundNoise->Generate(c, n, bgn_gain, mRandomVector, mBgn.data());
@@ -159,7 +172,6 @@ void Expand::Synthesize(size_t n) {
         }
         for (size_t i = 0; i < n; ++i) mOut[c][i] = dsp::Saturate(mScratch[i]);
     }
-    mPhase = (mPhase + n) % mPitch;
     mElapsed += n;
 }
 
@@ -178,7 +190,7 @@ size_t Expand::Process(size_t output_size_samples) {
     const size_t future = mSyncBuffer->FutureLength();
     if (future >= want) return 0;
     const size_t n = std::min(want - future, mScratch.size());
-    const float voiced_share = VoicingAt(mElapsed + n / 2);
+    const float voiced_share = VoicingAt(mVoicing, mElapsed + n / 2);
     Synthesize(n);
     mSyncBuffer->PushBack(mOutPtr.data(), n);
     if (mStatistics) {

@@ -42,6 +42,7 @@ public:
     // Faded out completely on every channel.
     bool Muted() const;
     size_t overlap_length() const { return mOverlapLength; }
+    // The longest pitch period over the channels.
     size_t pitch_period() const { return mPitch; }
     // Largest number of samples one Generate() may ask for per call.
     size_t max_generate() const { return mScratch.size(); }
@@ -57,7 +58,7 @@ public:
 private:
     void Analyse();
     float GainAt(size_t t) const;
-    float VoicingAt(size_t t) const;
+    float VoicingAt(float voicing, size_t t) const;
     // n samples of every channel into mOut[c] (int16), advancing the state.
     void Synthesize(size_t n);
 
@@ -67,6 +68,9 @@ private:
         float excitation = 0;       // noise excitation level
         float state[BackgroundNoise::kLpcOrder] = {};
         float gain = 1;
+        size_t pitch = 1;
+        size_t phase = 0;
+        float voicing = 0;
     };
 
     BackgroundNoise* mBackgroundNoise;
@@ -81,7 +85,6 @@ private:
     bool mAnalysed = false;
     size_t mPitch = 0;
     float mVoicing = 0;
-    size_t mPhase = 0;
     size_t mElapsed = 0;  // samples since the loss began
     std::vector<Channel> mChannels;
     std::vector<float> mMono;

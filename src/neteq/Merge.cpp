@@ -82,10 +82,12 @@ size_t Merge::Process(const int16_t* const* decoded, size_t length) {
         const double e_dec = dsp::Energy(d, window);
         float g0 = 1.0f;
         if (e_dec > e_cont && e_dec > 0) g0 = static_cast<float>(std::sqrt(e_cont / e_dec));
-        const float ramp = length > 0 ? (1.0f - g0) / static_cast<float>(length) : 0.0f;
+        // Back to the decoded audio's own level over half of it, at most 10 ms.
+        const size_t ramp_len = std::max<size_t>(1, std::min(length / 2, static_cast<size_t>(mFsHz / 100)));
+        const float ramp = (1.0f - g0) / static_cast<float>(ramp_len);
         std::copy(cont, cont + shift, out);
         for (size_t i = 0; i < length; ++i) {
-            const float g = g0 + ramp * static_cast<float>(i);
+            const float g = std::min(1.0f, g0 + ramp * static_cast<float>(i));
             float v = g * static_cast<float>(d[i]);
             if (i < fade) {
                 const float w = static_cast<float>(i + 1) / static_cast<float>(fade + 1);
