@@ -82,6 +82,7 @@ int NetEqImpl::InsertPacketInternal(const webrtc::RTPHeader& header, rtc::ArrayV
         mSsrc = header.ssrc;
         mSyncBuffer->IncreaseEndTimestamp(internal_ts - mTiming.last_played_timestamp);
         mTiming.last_played_timestamp = internal_ts;
+        mPlayoutTimestampRestart = true;
         mTracking = std::make_shared<AudioPacketTracking>(header.ssrc, NowMs());
         mTracking->OnPacketArrival(header);
     }
@@ -188,6 +189,9 @@ int NetEqImpl::GetAudioInternal(webrtc::AudioFrame* frame, bool* muted) {
     DecisionResult d;
     const int decision = mDecisionStep.GetDecision(mDecisionLogic.get(), mNack.get(), &mTiming, &d);
     mSyncBuffer->set_end_timestamp(mTiming.sync_end_timestamp);
+    // A restarted stream timing (a new stream, or a sender whose timeline jumped back) moves the
+    // playout timestamp onto the new timeline, even when that lies "before" the old one.
+    if (d.timing_restarted) mPlayoutTimestampRestart = true;
     mLastOperation = d.operation;
     auto fail_frame = [&] {
         frame->samples_per_channel_ = mOutputSizeSamples;
@@ -327,9 +331,10 @@ int NetEqImpl::GetAudioInternal(webrtc::AudioFrame* frame, bool* muted) {
         mSyncBuffer->end_timestamp() - static_cast<uint32_t>(mSyncBuffer->FutureLength());
     if (mLastMode == kModeExpand) {
         mPlayoutTimestamp += static_cast<uint32_t>(mOutputSizeSamples);
-    } else if (IsNewerTimestamp(played_end, mPlayoutTimestamp) || mFirstPacket) {
+    } else if (IsNewerTimestamp(played_end, mPlayoutTimestamp) || mFirstPacket || mPlayoutTimestampRestart) {
         mPlayoutTimestamp = played_end;
     }
+    if (!mFirstPacket) mPlayoutTimestampRestart = false;
     frame->timestamp_ = mFirstPacket ? 0
                                      : mTimestampScaler.ToExternal(mPlayoutTimestamp) -
                                            static_cast<uint32_t>(frame->samples_per_channel_);

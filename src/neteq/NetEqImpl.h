@@ -171,6 +171,10 @@ private:
     Modes mLastMode = kModeNormal;
     Operations mLastOperation = kUndefined;
     uint32_t mPlayoutTimestamp = 0;
+    // Set by a new stream: the next output takes its playout timestamp from the new timeline
+    // instead of keeping the later of old and new, which a stream starting "behind" the old value in
+    // wrap-around terms (half the 32-bit range away) would never overtake.
+    bool mPlayoutTimestampRestart = true;
     bool mFirstPacket = true;
     uint32_t mSsrc = 0;
     webrtc::AudioFrame::VADActivity mLastVadActivity = webrtc::AudioFrame::kVadPassive;
