@@ -183,8 +183,8 @@ int AudioJitterBuffer::Start(int sample_rate) {
     mLastR = 48000;
     mHaveLastPts = false;
     mBackJumpSinceMs = -1;
+    mQuit.store(false);
     if (mThreadEnabled) {
-        mQuit.store(false);
         mThread = osal::thread(&AudioJitterBuffer::ThreadEntry, this);
     }
     return 0;
@@ -506,6 +506,7 @@ bool AudioJitterBuffer::PlayOneFrame(int64_t now) {
     }
     if (mSink) mSink->onPcmFrame(mUid, out);
     mPlayedMs += B / R;
+    mHaveLastPts = true;
     mLastPts = pts;
     mLastTs = ts;
     const int64_t played = mFramesPlayed.fetch_add(1) + 1;

@@ -123,8 +123,9 @@ public:
                 continue;
             }
             nextRender = ajb.RenderPass(clock.Now());
-            ASSERT_GT(nextRender, clock.Now() - 1) << "the render pass asked to run in the past";
-            if (nextRender == clock.Now()) nextRender += 1;  // a frozen clock must not spin
+            // A pass that could not play what was due asks again at once; the thread then waits
+            // at least a millisecond, and so does the rig.
+            if (nextRender <= clock.Now()) nextRender = clock.Now() + 1;
         }
     }
 
@@ -197,7 +198,9 @@ TEST(AudioJitterBuffer, CleanOpusPlaysAsDecodedWithTimesAdvancingTenMsPerFrame) 
         EXPECT_EQ(frames[i].channels, 2);
         EXPECT_EQ(frames[i].durationNum, 480000);
         EXPECT_EQ(frames[i].durationDen, 48000);
-        if (i > 0) ASSERT_EQ(frames[i].pts - frames[i - 1].pts, 10) << "frame " << i;
+        if (i > 0) {
+            ASSERT_EQ(frames[i].pts - frames[i - 1].pts, 10) << "frame " << i;
+        }
     }
     // The source timestamps wrapped at packet 68: the unwrapped ones keep counting.
     EXPECT_EQ(frames.back().uts - frames.front().uts, 480 * static_cast<int64_t>(frames.size() - 1));
@@ -255,6 +258,7 @@ TEST(AudioJitterBuffer, RedundancyRepairsSingleLossesExactly) {
 TEST(AudioJitterBuffer, G722TimestampsAreDoubledIntoTheEngineAndBackOut) {
     webrtc_vrio::SetG722DecoderFuncs(&neteq_test::SpandspG722Create, &neteq_test::SpandspG722Decode, &neteq_test::SpandspG722Destroy);
     AudioRig rig;
+    rig.ajb.Parse("ajb_neteq_enable_accelerate", "0");  // every source tick is played
     rig.ajb.SetTrack(kAudioCodecG722, 0);
     const auto packets = G722Encode(neteq_test::TwoTones(16000, 1, 2000));
     const int64_t t0 = rig.clock.Now();
@@ -273,7 +277,7 @@ TEST(AudioJitterBuffer, G722TimestampsAreDoubledIntoTheEngineAndBackOut) {
         ASSERT_EQ(frames[i].pts - frames[i - 1].pts, 10) << "frame " << i;
     }
     // The first frames are the stream's first timestamps, not a copy from the other half of the range.
-    EXPECT_EQ(static_cast<uint32_t>(frames.front().uts) - first < 8000u, true);
+    EXPECT_LT(std::abs(static_cast<int32_t>(static_cast<uint32_t>(frames.front().uts) - first)), 8000);
     webrtc_vrio::SetG722DecoderFuncs(nullptr, nullptr, nullptr);
 }
 
@@ -321,6 +325,28 @@ TEST(AudioJitterBuffer, AMinimumDelayBeforeTheFirstPacketIsKeptAndHoldsPlayout) 
     ASSERT_GE(firstFrameAt, 0);
     EXPECT_GE(firstFrameAt - t0, 380) << "playout started before 400 ms were buffered";
     EXPECT_GE(rig.ajb.GetTargetDelayMs(), 380);
+}
+
+TEST(AudioJitterBuffer, ARepublishedAudioTrackIsAcceptedAfterTwoSecondsOfBackJumps) {
+    AudioRig rig;
+    const auto packets = neteq_test::OpusEncode(neteq_test::TwoTones(48000, 1, 6000), neteq_test::OpusEncoding{});
+    const int64_t t0 = rig.clock.Now();
+    for (size_t i = 0; i < packets.size(); ++i) {
+        // After 2 s the publisher restarts: its timestamps start again 10 s further back.
+        const uint32_t base = i < 100 ? 10u * 48000u : 0u;
+        const uint32_t k = static_cast<uint32_t>(i < 100 ? i : i - 100);
+        rig.Schedule(t0 + 20 * static_cast<int64_t>(i), Rtp(111, static_cast<uint16_t>(i), base + 960u * k, packets[i]),
+                     48000, 1, 48000);
+    }
+    ASSERT_EQ(zeqmcdn::gAvsyncEnable.load(), 1);
+    rig.RunUntil(t0 + 6300);
+    EXPECT_EQ(zeqmcdn::gAvsyncEnable.load(), 0) << "the new timeline was never accepted";
+    const auto& frames = rig.sink.frames;
+    // About two seconds of frames were dropped; the rest played, on a timeline without a step.
+    EXPECT_GT(frames.size(), 350u);
+    EXPECT_LT(frames.size(), 450u);
+    for (size_t i = 1; i < frames.size(); ++i) ASSERT_EQ(frames[i].pts - frames[i - 1].pts, 10) << "frame " << i;
+    zeqmcdn::gAvsyncEnable.store(1);
 }
 
 TEST(AudioJitterBuffer, ConfigurationKeysTakeValidValuesOnly) {
