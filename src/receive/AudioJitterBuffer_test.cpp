@@ -281,6 +281,54 @@ TEST(AudioJitterBuffer, G722TimestampsAreDoubledIntoTheEngineAndBackOut) {
     webrtc_vrio::SetG722DecoderFuncs(nullptr, nullptr, nullptr);
 }
 
+TEST(AudioJitterBuffer, AacPlaysAsTheHostDecoderDecodes) {
+    webrtc_vrio::SetAacDecoderFuncs(&neteq_test::AvcodecAacCreate, &neteq_test::AvcodecAacDecode,
+                                    &neteq_test::AvcodecAacDestroy);
+    AudioRig rig;
+    rig.ajb.Parse("ajb_neteq_enable_accelerate", "0");
+    rig.ajb.SetTrack(kAudioCodecAac, 1);
+    const auto stream = neteq_test::AacEncode(neteq_test::TwoTones(48000, 2, 3000), 48000, 2);
+    ASSERT_GT(stream.packets.size(), 100u);
+    const int64_t t0 = rig.clock.Now();
+    for (size_t i = 0; i < stream.packets.size(); ++i) {
+        // One access unit of 1024 samples per packet on the 48 kHz clock. (The engine runs at 8, 16,
+        // 32 or 48 kHz: a 44.1 kHz stream would play its samples as 48 kHz frames.)
+        rig.Schedule(t0 + static_cast<int64_t>(i) * 1024 * 1000 / 48000,
+                     Rtp(99, static_cast<uint16_t>(i), 1024u * static_cast<uint32_t>(i), stream.packets[i]), 48000, 2, 48000);
+    }
+    rig.RunUntil(t0 + 3300);
+    const auto& frames = rig.sink.frames;
+    ASSERT_GT(frames.size(), 250u);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        ASSERT_EQ(frames[i].rate, 48000);
+        ASSERT_EQ(frames[i].samples.size(), 960u);
+        ASSERT_EQ(frames[i].pts - frames[i - 1].pts, 10) << "frame " << i;
+        ASSERT_EQ(frames[i].uts - frames[i - 1].uts, 480) << "frame " << i;
+    }
+    // The same access units through the same host decoder, directly.
+    void* direct = neteq_test::AvcodecAacCreate(48000, 2);
+    std::vector<int16_t> decoded;
+    std::vector<uint8_t> out(8192);
+    for (const auto& p : stream.packets) {
+        std::vector<uint8_t> in(p);
+        in.resize(p.size() + 10, 0);
+        unsigned bytes = static_cast<unsigned>(out.size());
+        ASSERT_EQ(neteq_test::AvcodecAacDecode(direct, in.data(), static_cast<int>(p.size()), out.data(), &bytes), 0);
+        const int16_t* s = reinterpret_cast<const int16_t*>(out.data());
+        decoded.insert(decoded.end(), s, s + bytes / 2);
+    }
+    neteq_test::AvcodecAacDestroy(direct);
+    webrtc_vrio::SetAacDecoderFuncs(nullptr, nullptr, nullptr);
+    const auto played = Concat(frames);
+    const size_t probe = 4800;
+    const std::vector<int16_t> needle(decoded.begin() + 48000, decoded.begin() + 48000 + static_cast<long>(probe));
+    const long at = FindAligned(played, needle, probe, 2);
+    ASSERT_GE(at, 0) << "the decoded stream does not appear in the output";
+    const size_t span = std::min(played.size() - static_cast<size_t>(at), decoded.size() - 48000);
+    ASSERT_GT(span, 48000u * 2);
+    EXPECT_TRUE(std::equal(played.begin() + at, played.begin() + at + static_cast<long>(span), decoded.begin() + 48000));
+}
+
 TEST(AudioJitterBuffer, ASampleRateChangeKeepsTheTimeline) {
     AudioRig rig;
     const auto packets = neteq_test::OpusEncode(neteq_test::TwoTones(48000, 1, 4000), neteq_test::OpusEncoding{});
