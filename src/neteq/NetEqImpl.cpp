@@ -474,9 +474,9 @@ void NetEqImpl::DoExpand() {
     const size_t overlap = mExpand->overlap_length();
     size_t guard = 0;
     while (mSyncBuffer->FutureLength() < mOutputSizeSamples + overlap && guard++ < 4) {
-        const size_t appended = mExpand->Process(mOutputSizeSamples);
-        mSyncBuffer->IncreaseEndTimestamp(static_cast<uint32_t>(appended));
-        if (appended == 0) break;
+        // The concealment stands in for time that the next packet's timestamp will account for:
+        // the end timestamp stays where the last decoded audio ended.
+        if (mExpand->Process(mOutputSizeSamples) == 0) break;
     }
     mLastMode = kModeExpand;
     if (!mGeneratedNoiseStopwatch) mGeneratedNoiseStopwatch = mTickTimer.GetNewStopwatch();
@@ -568,8 +568,8 @@ void NetEqImpl::DoComfortNoise() {
         mSyncBuffer->ReplaceTail(mOffsetPtr.data(), overlap);
     }
     for (size_t c = 0; c < mChannels; ++c) mOffsetPtr[c] = mPlanar[c].data() + (join ? overlap : 0);
+    // The noise's duration is counted by its stopwatch, not by the end timestamp.
     mSyncBuffer->PushBack(mOffsetPtr.data(), n);
-    mSyncBuffer->IncreaseEndTimestamp(static_cast<uint32_t>(n));
     mLastMode = kModeRfc3389Cng;
     mExpand->Reset();
 }
