@@ -25,6 +25,8 @@ extern "C" {
 namespace webrtc_vrio {
 namespace {
 
+using neteq_test::AacEncode;
+using neteq_test::AacStream;
 using neteq_test::TwoTones;
 
 constexpr size_t kCapacity = 5760 * 2;
@@ -141,55 +143,6 @@ TEST(AudioDecoderG722Test, SameAsSpandspAndCloseToLibavcodec) {
     EXPECT_GT(BestSnrDb(ff, ours, 1, 0), 40.0);
     // And the decoded signal is the signal that was sent (G.722 at 64 kbit/s, delay of 22 samples).
     EXPECT_GT(BestSnrDb(pcm, ours, 1, 40), 15.0);
-}
-
-struct AacStream {
-    std::vector<std::vector<uint8_t>> packets;
-    std::vector<uint8_t> config;
-};
-
-AacStream AacEncode(const std::vector<int16_t>& pcm, int rate, int channels) {
-    AacStream s;
-    av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics line is noise here
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->sample_rate = rate;
-    av_channel_layout_default(&ctx->ch_layout, channels);
-    ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    ctx->bit_rate = 64000 * channels;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) return s;
-    s.config.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* pkt = av_packet_alloc();
-    const int n = ctx->frame_size;
-    auto drain = [&] {
-        while (avcodec_receive_packet(ctx, pkt) == 0) {
-            s.packets.emplace_back(pkt->data, pkt->data + pkt->size);
-            av_packet_unref(pkt);
-        }
-    };
-    const size_t per_channel = pcm.size() / static_cast<size_t>(channels);
-    for (size_t off = 0; off + static_cast<size_t>(n) <= per_channel; off += static_cast<size_t>(n)) {
-        frame->nb_samples = n;
-        frame->format = AV_SAMPLE_FMT_FLTP;
-        frame->sample_rate = rate;
-        av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
-        av_frame_get_buffer(frame, 0);
-        for (int c = 0; c < channels; ++c) {
-            float* dst = reinterpret_cast<float*>(frame->data[c]);
-            for (int i = 0; i < n; ++i)
-                dst[i] = pcm[(off + static_cast<size_t>(i)) * static_cast<size_t>(channels) + static_cast<size_t>(c)] / 32768.0f;
-        }
-        avcodec_send_frame(ctx, frame);
-        av_frame_unref(frame);
-        drain();
-    }
-    avcodec_send_frame(ctx, nullptr);
-    drain();
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
-    return s;
 }
 
 TEST(AudioDecoderAacTest, SameAsHostDecoderAndCloseToFaad) {

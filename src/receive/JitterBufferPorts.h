@@ -18,6 +18,7 @@ namespace zeqmcdn {
 class EngineServiceContext;
 class AVSync;
 class AVPacketsStatistcs;
+class FrameSink;
 
 class AudioJitterBufferPort;
 
@@ -48,8 +49,11 @@ public:
     virtual float NackRate() = 0;  // retries per NACK interval; 0 = none
     virtual void RecordLatencyMarker(uint32_t rtp_ts) = 0;
     virtual void Stop() = 0;
+    // The track's codec id (1 AAC, 2 Opus, 3 G.722) and AAC profile, from the subscribe result.
+    virtual void SetTrack(int codec, int profile) { (void)codec; (void)profile; }
     // The video jitter estimator's target: audio plays at least this late so that video can follow.
-    virtual void SetMinimumPlayoutDelay(int /*ms*/) {}
+    virtual void SetMinimumPlayoutDelay(int ms) { (void)ms; }
+    virtual int GetTargetDelayMs() { return 0; }
 };
 
 struct JitterBufferSettings {
@@ -60,6 +64,8 @@ struct JitterBufferSettings {
     // The participant's timeline and statistics (not owned); they outlive the buffers.
     AVSync* avSync = nullptr;
     AVPacketsStatistcs* stats = nullptr;
+    // Where the audio buffer's render thread delivers its frames (not owned).
+    FrameSink* sink = nullptr;
 };
 
 // Makes the buffers of a participant's worker (at every worker start). Thread safety: Create*

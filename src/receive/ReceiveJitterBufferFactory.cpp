@@ -1,5 +1,6 @@
 #include "receive/ReceiveJitterBufferFactory.h"
 
+#include "receive/AudioJitterBuffer.h"
 #include "receive/VideoJitterBuffer.h"
 
 namespace zeqmcdn {
@@ -12,9 +13,11 @@ std::unique_ptr<VideoJitterBufferPort> ReceiveJitterBufferFactory::CreateVideo(E
     return vjb;
 }
 
-std::unique_ptr<AudioJitterBufferPort> ReceiveJitterBufferFactory::CreateAudio(EngineServiceContext* /*ctx*/,
-                                                                               const JitterBufferSettings& /*s*/) {
-    return nullptr;
+std::unique_ptr<AudioJitterBufferPort> ReceiveJitterBufferFactory::CreateAudio(EngineServiceContext* ctx,
+                                                                               const JitterBufferSettings& s) {
+    auto ajb = std::make_unique<NetBit::AudioJitterBuffer>("audioJitterBuffer", s.avSync, ctx, s.sink, s.uid);
+    ajb->Config(s.adaptive, s.targetDelayMs, s.msid);
+    return ajb;
 }
 
 }  // namespace zeqmcdn

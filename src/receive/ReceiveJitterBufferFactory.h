@@ -1,5 +1,6 @@
-// The jitter buffers a session's participants get: the video jitter buffer; no audio buffer yet
-// (the participant then keeps audio statistics and NACK running and hands no audio on).
+// The jitter buffers a session's participants get: the video jitter buffer, whose frames the
+// participant's worker takes out, and the audio jitter buffer, whose render thread delivers PCM to
+// the participant's frame sink itself.
 #pragma once
 
 #include "receive/JitterBufferPorts.h"

@@ -147,6 +147,7 @@ void RemoteParticipant::StartComponents() {
         s.uid = mUid;
         s.avSync = mAvSync.get();
         s.stats = mStats.get();
+        s.sink = mSink;
         s.adaptive = mConfig.dynamicJitterBuffer;
         s.targetDelayMs = mConfig.bufferingDurationMs;
         s.msid = MsidOr(mConfig.videoMsid, mConfig.notRtcMode ? "vrio video" : "quenlo_video_camera_large");
@@ -829,11 +830,13 @@ void RemoteParticipant::HandleRtcp(const RtpPkt& pkt, uint32_t audio_ssrc, uint3
 void RemoteParticipant::ProcessDatagram(const RtpPkt& pkt, int64_t now) {
     CheckFirstPacketTimeout(now);
     uint32_t assrc = 0, vssrc = 0;
-    int sample_rate = 8000, channels = 1, clock = 8000, vcodec = 1;
+    int sample_rate = 8000, channels = 1, clock = 8000, vcodec = 1, acodec = 0, aprofile = 0;
     {
         osal::lock_guard<osal::recursive_mutex> s(mSub.mLock);
         if (mSub.audio.subscribed) {
             assrc = mSub.audio.ssrc;
+            acodec = mSub.audio.codec;
+            aprofile = mSub.audio.profile;
             sample_rate = mSub.audio.sampleRate;
             channels = mSub.audio.channels;
             clock = mSub.audio.clockRate > 0 ? mSub.audio.clockRate : 8000;
@@ -896,6 +899,7 @@ void RemoteParticipant::ProcessDatagram(const RtpPkt& pkt, int64_t now) {
         mAvSync->SetNewestAudioPacket(header.mOriginTs, frame->mExtendedPts);
         if (!mAudioJb) return;
         frame->mUnwrappedTs = static_cast<int64_t>(uts);
+        mAudioJb->SetTrack(acodec, aprofile);
         mAudioJb->InsertPacket(std::move(frame), sample_rate, channels, pkt.receiveMs, clock);
         return;
     }

@@ -28,6 +28,7 @@ void AudioSubResult::Fill(const AudioDesc& track, int32_t rate_override) {
     ssrc = track.ssrc;
     payloadType = track.payloadType;
     codec = track.codec;
+    profile = track.aacProfile;
     sampleRate = track.sampleRate;
     channels = track.channels;
     clockRate = 0;

@@ -17,6 +17,7 @@ struct AudioSubResult {
     uint32_t ssrc = 0;
     int32_t payloadType = 0;
     int32_t codec = 0;       // 1 AAC, 2 Opus, 3 G.722
+    int32_t profile = 0;     // AAC profile (1 LC, 4 HE, 28 HE v2); 0 otherwise
     int32_t clockRate = 0;   // RTP clock rate, never 0 once filled
     int32_t sampleRate = 0;  // decoded sample rate
     int32_t channels = 0;

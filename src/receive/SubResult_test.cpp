@@ -38,6 +38,7 @@ TEST(AudioSubResult, ClockRateIsNeverZeroAndFollowsTheCodec) {
         EXPECT_EQ(c.clock, r.clockRate) << c.codec << "/" << c.rate;
         EXPECT_EQ(c.sample, r.sampleRate) << c.codec << "/" << c.rate;
         EXPECT_EQ(c.ch, r.channels) << c.codec << "/" << c.rate;
+        EXPECT_EQ(c.profile, r.profile) << c.codec << "/" << c.rate;  // the audio buffer's decoder needs it
         EXPECT_EQ(7u, r.ssrc);
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace neteq_test {
 
@@ -18,5 +19,13 @@ void AvcodecAacDestroy(void* handle);
 
 // The AudioSpecificConfig of AAC-LC at `rate` with `channels`.
 void AacLcConfig(int rate, int channels, uint8_t config[2]);
+
+// AAC-LC access units (one per 1024 samples per channel) of interleaved `pcm`, made by libavcodec's
+// encoder, with the encoder's AudioSpecificConfig.
+struct AacStream {
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<uint8_t> config;
+};
+AacStream AacEncode(const std::vector<int16_t>& pcm, int rate, int channels);
 
 }  // namespace neteq_test
