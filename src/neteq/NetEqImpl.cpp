@@ -216,14 +216,14 @@ int NetEqImpl::GetAudioInternal(webrtc::AudioFrame* frame, bool* muted) {
 
     // Decoding.
     Operations op = d.operation;
+    const bool extracted = !d.packets.empty();
     size_t decoded_length = 0;
     AudioDecoder::SpeechType speech_type = AudioDecoder::kSpeech;
     const int decode_result = Decode(&d.packets, &op, &decoded_length, &speech_type);
     bool failed = false;
     if (decode_result == -2) failed = true;  // unknown payload type
     mVad.Update(mDecoded.data(), decoded_length / mChannels, mChannels, speech_type, mFsHz);
-    if ((op == kRfc3389Cng && !d.packets.empty()) ||
-        (speech_type == AudioDecoder::kComfortNoise && !d.packets.empty()))
+    if ((op == kRfc3389Cng || speech_type == AudioDecoder::kComfortNoise) && extracted)
         mGeneratedNoiseStopwatch = mTickTimer.GetNewStopwatch();
 
     // The operation.
