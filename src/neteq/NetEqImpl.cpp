@@ -183,7 +183,7 @@ int NetEqImpl::GetAudioInternal(webrtc::AudioFrame* frame, bool* muted) {
     mTiming.decoder_frame_length = mDecoderFrameLength;
     mTiming.fs_hz = mFsHz;
     mTiming.output_size_samples = mOutputSizeSamples;
-    mTiming.generated_noise_stopwatch = mGeneratedNoiseStopwatch.get();
+    mTiming.generated_noise_stopwatch = mGeneratedNoiseStopwatch ? &*mGeneratedNoiseStopwatch : nullptr;
     mTiming.merge_required_samples = mMerge->RequiredFutureSamples();
     DecisionResult d;
     const int decision = mDecisionStep.GetDecision(mDecisionLogic.get(), mNack.get(), &mTiming, &d);
@@ -224,7 +224,7 @@ int NetEqImpl::GetAudioInternal(webrtc::AudioFrame* frame, bool* muted) {
     if (decode_result == -2) failed = true;  // unknown payload type
     mVad.Update(mDecoded.data(), decoded_length / mChannels, mChannels, speech_type, mFsHz);
     if ((op == kRfc3389Cng || speech_type == AudioDecoder::kComfortNoise) && extracted)
-        mGeneratedNoiseStopwatch = mTickTimer.GetNewStopwatch();
+        mGeneratedNoiseStopwatch.emplace(mTickTimer);
 
     // The operation.
     const bool stretch_allowed = mConfig.enable_accelerate;
@@ -474,7 +474,7 @@ void NetEqImpl::DoExpand() {
         if (mExpand->Process(mOutputSizeSamples) == 0) break;
     }
     mLastMode = kModeExpand;
-    if (!mGeneratedNoiseStopwatch) mGeneratedNoiseStopwatch = mTickTimer.GetNewStopwatch();
+    if (!mGeneratedNoiseStopwatch) mGeneratedNoiseStopwatch.emplace(mTickTimer);
 }
 
 void NetEqImpl::DoAccelerate(size_t decoded_length, AudioDecoder::SpeechType type, bool fast_mode) {

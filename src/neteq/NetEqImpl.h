@@ -174,7 +174,7 @@ private:
     bool mFirstPacket = true;
     uint32_t mSsrc = 0;
     webrtc::AudioFrame::VADActivity mLastVadActivity = webrtc::AudioFrame::kVadPassive;
-    std::unique_ptr<TickTimer::Stopwatch> mGeneratedNoiseStopwatch;
+    std::optional<TickTimer::Stopwatch> mGeneratedNoiseStopwatch;  // in place: no allocation per frame
     std::vector<uint32_t> mLastDecodedTimestamps;
     int mLastOutputSampleRateHz = 0;
     bool mInDecoderErrorRun = false;  // reported once per run of failing decodes
