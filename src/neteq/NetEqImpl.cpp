@@ -443,6 +443,15 @@ size_t NetEqImpl::Deinterleave(size_t decoded_length, size_t offset) {
     return per_channel;
 }
 
+size_t NetEqImpl::BorrowAndDeinterleave(size_t borrowed, size_t decoded_length) {
+    // The newest `borrowed` samples of the synchronisation buffer go in front of the decoded audio.
+    for (size_t c = 0; c < mChannels; ++c) {
+        const int16_t* tail = mSyncBuffer->Channel(c) + mSyncBuffer->Size() - borrowed;
+        std::copy(tail, tail + borrowed, mPlanar[c].begin());
+    }
+    return Deinterleave(decoded_length, borrowed);
+}
+
 void NetEqImpl::DoNormal(size_t decoded_length, AudioDecoder::SpeechType type) {
     const size_t n = Deinterleave(decoded_length, 0);
     mNormal->Process(mPlanarPtr.data(), n, mLastMode);
@@ -481,11 +490,7 @@ void NetEqImpl::DoAccelerate(size_t decoded_length, AudioDecoder::SpeechType typ
     const size_t need = static_cast<size_t>(240 * mFsMult);
     const size_t decoded = decoded_length / mChannels;
     const size_t borrowed = decoded < need ? std::min(need - decoded, mSyncBuffer->FutureLength()) : 0;
-    for (size_t c = 0; c < mChannels; ++c) {
-        const int16_t* tail = mSyncBuffer->Channel(c) + mSyncBuffer->Size() - borrowed;
-        std::copy(tail, tail + borrowed, mPlanar[c].begin());
-    }
-    const size_t n = Deinterleave(decoded_length, borrowed);
+    const size_t n = BorrowAndDeinterleave(borrowed, decoded_length);
     const size_t length = borrowed + n;
     size_t out_length = 0, removed = 0;
     const TimeStretch::ReturnCodes rc =
@@ -518,11 +523,7 @@ void NetEqImpl::DoPreemptiveExpand(size_t decoded_length, AudioDecoder::SpeechTy
     const size_t borrowed = decoded < need ? std::min(need - decoded, mSyncBuffer->Size()) : 0;
     const size_t future = mSyncBuffer->FutureLength();
     const size_t old_data = borrowed > future ? borrowed - future : 0;
-    for (size_t c = 0; c < mChannels; ++c) {
-        const int16_t* tail = mSyncBuffer->Channel(c) + mSyncBuffer->Size() - borrowed;
-        std::copy(tail, tail + borrowed, mPlanar[c].begin());
-    }
-    const size_t n = Deinterleave(decoded_length, borrowed);
+    const size_t n = BorrowAndDeinterleave(borrowed, decoded_length);
     const size_t length = borrowed + n;
     size_t out_length = 0, added = 0;
     const TimeStretch::ReturnCodes rc =

@@ -110,6 +110,7 @@ private:
     void UpdatePlcComponentsLocked(int fs_hz, size_t channels);
     void CreateDecisionLogicLocked();
     size_t Deinterleave(size_t decoded_length, size_t offset);
+    size_t BorrowAndDeinterleave(size_t borrowed, size_t decoded_length);
 
     void DoNormal(size_t decoded_length, AudioDecoder::SpeechType type);
     void DoMerge(size_t decoded_length, AudioDecoder::SpeechType type);
