@@ -328,5 +328,42 @@ TEST(NetEqImplTest, NackListsTheMissingNumbers) {
     EXPECT_TRUE(h.neteq()->GetNackList(0).empty());
 }
 
+// Receiver-report figures, the muted shortcut after a long loss, and voice activity on the frames.
+TEST(NetEqImplTest, RtcpFiguresMutedStateAndVoiceActivity) {
+    auto cfg = neteq_test::HarnessConfig(48000);
+    cfg.enable_muted_state = true;
+    cfg.enable_post_decode_vad = true;
+    Harness h(48000, 1, cfg);
+    const auto packets = MonoPackets(48000, 1000);
+    std::vector<int64_t> arrival(packets.size(), -1);
+    for (size_t i = 0; i < 30; ++i) arrival[i] = i == 7 || i == 8 ? -1 : static_cast<int64_t>(2 * i);
+    const Played out = h.Run(packets, arrival, 120, 0, 960);
+
+    webrtc::RtcpStatistics rtcp;
+    h.neteq()->GetRtcpStatisticsNoReset(&rtcp);
+    EXPECT_EQ(rtcp.extended_highest_sequence_number, 29u);
+    EXPECT_EQ(rtcp.packets_lost, 2);
+    EXPECT_EQ(rtcp.fraction_lost, (2 << 8) / 30);
+    h.neteq()->GetRtcpStatistics(&rtcp);
+    h.neteq()->GetRtcpStatistics(&rtcp);
+    EXPECT_EQ(rtcp.fraction_lost, 0);  // nothing new in this interval
+
+    // Long after the stream stopped the concealment has faded: muted frames, calls succeed.
+    webrtc::AudioFrame frame;
+    bool muted = false;
+    EXPECT_EQ(h.neteq()->GetAudio(&frame, &muted), 0);
+    EXPECT_TRUE(muted);
+    EXPECT_EQ(frame.samples_per_channel_, 480u);
+    for (size_t k = 0; k < out.results.size(); ++k) EXPECT_EQ(out.results[k], 0) << k;
+
+    // The tones are active speech while they play.
+    int active = 0;
+    for (size_t k = 5; k < 50; ++k) active += out.speech_types[k] == webrtc::AudioFrame::kNormalSpeech;
+    EXPECT_GT(active, 30);
+    NetEqNetworkStatistics stats;
+    h.neteq()->NetworkStatistics(&stats);
+    EXPECT_GT(stats.expand_rate, 0);
+}
+
 }  // namespace
 }  // namespace webrtc_vrio
