@@ -35,9 +35,9 @@ DecisionLogic::DecisionLogic(int fs_hz, size_t output_size_samples, NetEqPlayout
       mTickTimer(tick_timer),
       mFsMult(fs_hz / 8000),
       mOutputSizeSamples(output_size_samples),
-      mTimescaleCountdown(tick_timer->GetNewCountdown(kStartHoldTicks)),
       mPlayoutMode(playout_mode) {
     mDelayManager->set_streaming_mode(playout_mode == kPlayoutStreaming);
+    mTimescaleCountdown.emplace(*tick_timer, kStartHoldTicks);
 }
 
 DecisionLogic::~DecisionLogic() = default;
@@ -56,7 +56,7 @@ void DecisionLogic::SoftReset() {
     mPacketLengthSamples = 0;
     mSampleMemory = 0;
     mPrevTimeScale = false;
-    mTimescaleCountdown = mTickTimer->GetNewCountdown(kStartHoldTicks);
+    mTimescaleCountdown.emplace(*mTickTimer, kStartHoldTicks);
 }
 
 void DecisionLogic::SetSampleRate(int fs_hz, size_t output_size_samples) {
@@ -102,7 +102,7 @@ void DecisionLogic::FilterBufferLevel(size_t buffer_size_samples, Modes prev_mod
     int time_stretched_samples = 0;
     if (mPrevTimeScale) {
         time_stretched_samples = mSampleMemory;
-        mTimescaleCountdown = mTickTimer->GetNewCountdown(kTimescaleHoldTicks);
+        mTimescaleCountdown.emplace(*mTickTimer, kTimescaleHoldTicks);
     }
     mBufferLevelFilter->Update(buffer_size_packets, time_stretched_samples, mPacketLengthSamples);
     mPrevTimeScale = false;

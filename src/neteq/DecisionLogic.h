@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "neteq/BufferLevelFilter.h"
 #include "neteq/DecoderDatabase.h"
@@ -93,7 +94,8 @@ protected:
     size_t mPacketLengthSamples = 0;
     int mSampleMemory = 0;
     bool mPrevTimeScale = false;
-    std::unique_ptr<TickTimer::Countdown> mTimescaleCountdown;
+    // Held in place (not on the heap): restarting it must not allocate in the 10 ms path.
+    std::optional<TickTimer::Countdown> mTimescaleCountdown;
     int mNumConsecutiveExpands = 0;
     const NetEqPlayoutMode mPlayoutMode;
 

@@ -41,16 +41,20 @@ int DtmfToneGenerator::Init(int fs_hz, int event, int attenuation_db) {
     return kOK;
 }
 
+float DtmfToneGenerator::NextSample() {
+    const double l = mCoefLow * mLow1 - mLow2;
+    mLow2 = mLow1;
+    mLow1 = l;
+    const double h = mCoefHigh * mHigh1 - mHigh2;
+    mHigh2 = mHigh1;
+    mHigh1 = h;
+    return static_cast<float>(mAmplitude * (l + h));
+}
+
 int DtmfToneGenerator::Generate(size_t n, size_t channels, int16_t* const* out, bool mix) {
     if (!mInitialized) return kNotInitialized;
     for (size_t i = 0; i < n; ++i) {
-        const double l = mCoefLow * mLow1 - mLow2;
-        mLow2 = mLow1;
-        mLow1 = l;
-        const double h = mCoefHigh * mHigh1 - mHigh2;
-        mHigh2 = mHigh1;
-        mHigh1 = h;
-        const float v = static_cast<float>(mAmplitude * (l + h));
+        const float v = NextSample();
         for (size_t c = 0; c < channels; ++c)
             out[c][i] = dsp::Saturate(mix ? v + static_cast<float>(out[c][i]) : v);
     }
@@ -60,13 +64,7 @@ int DtmfToneGenerator::Generate(size_t n, size_t channels, int16_t* const* out, 
 int DtmfToneGenerator::MixInterleaved(size_t n, size_t channels, int16_t* interleaved) {
     if (!mInitialized) return kNotInitialized;
     for (size_t i = 0; i < n; ++i) {
-        const double l = mCoefLow * mLow1 - mLow2;
-        mLow2 = mLow1;
-        mLow1 = l;
-        const double h = mCoefHigh * mHigh1 - mHigh2;
-        mHigh2 = mHigh1;
-        mHigh1 = h;
-        const float v = static_cast<float>(mAmplitude * (l + h));
+        const float v = NextSample();
         for (size_t c = 0; c < channels; ++c)
             interleaved[i * channels + c] = dsp::Saturate(v + static_cast<float>(interleaved[i * channels + c]));
     }

@@ -26,6 +26,8 @@ public:
     static void Frequencies(int event, double* low_hz, double* high_hz);
 
 private:
+    float NextSample();
+
     bool mInitialized = false;
     int mEvent = -1;
     // Two recursive oscillators: y[n] = 2 cos(w) y[n-1] - y[n-2].

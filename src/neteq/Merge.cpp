@@ -35,9 +35,9 @@ Merge::Merge(int fs_hz, size_t channels, Expand* expand, SyncBuffer* sync_buffer
 }
 
 size_t Merge::Process(const int16_t* const* decoded, size_t length) {
-    length = std::min(length, mOut[0].size() - mContinuation[0].size());
     const size_t max_shift = std::min(mExpand->active() ? mExpand->pitch_period() : 0,
                                       static_cast<size_t>(mFsHz / 1000 * kMaxShiftMs));
+    length = std::min(length, mOut[0].size() - max_shift);
     const size_t window = std::min(mWindow, length);
     const size_t fade = std::min(mFade, length);
     const size_t cont_len = max_shift + std::max(window, fade);

@@ -113,6 +113,8 @@ struct CodecInst {
     size_t channels = 0;
 };
 
+// Thread safety: an implementation serialises every operation (one packet-inserting thread and one
+// audio-pulling thread may call at the same time).
 class NetEq {
 public:
     struct Config {

@@ -184,7 +184,7 @@ int NetEqImpl::GetAudioInternal(webrtc::AudioFrame* frame, bool* muted) {
     mTiming.decoder_frame_length = mDecoderFrameLength;
     mTiming.fs_hz = mFsHz;
     mTiming.output_size_samples = mOutputSizeSamples;
-    mTiming.generated_noise_stopwatch = mGeneratedNoiseStopwatch.get();
+    mTiming.generated_noise_stopwatch = mGeneratedNoiseStopwatch ? &*mGeneratedNoiseStopwatch : nullptr;
     mTiming.merge_required_samples = mMerge->RequiredFutureSamples();
     DecisionResult d;
     const int decision = mDecisionStep.GetDecision(mDecisionLogic.get(), mNack.get(), &mTiming, &d);
@@ -220,15 +220,15 @@ int NetEqImpl::GetAudioInternal(webrtc::AudioFrame* frame, bool* muted) {
 
     // Decoding.
     Operations op = d.operation;
+    const bool extracted = !d.packets.empty();
     size_t decoded_length = 0;
     AudioDecoder::SpeechType speech_type = AudioDecoder::kSpeech;
     const int decode_result = Decode(&d.packets, &op, &decoded_length, &speech_type);
     bool failed = false;
     if (decode_result == -2) failed = true;  // unknown payload type
     mVad.Update(mDecoded.data(), decoded_length / mChannels, mChannels, speech_type, mFsHz);
-    if ((op == kRfc3389Cng && !d.packets.empty()) ||
-        (speech_type == AudioDecoder::kComfortNoise && !d.packets.empty()))
-        mGeneratedNoiseStopwatch = mTickTimer.GetNewStopwatch();
+    if ((op == kRfc3389Cng || speech_type == AudioDecoder::kComfortNoise) && extracted)
+        mGeneratedNoiseStopwatch.emplace(mTickTimer);
 
     // The operation.
     const bool stretch_allowed = mConfig.enable_accelerate;
@@ -448,6 +448,15 @@ size_t NetEqImpl::Deinterleave(size_t decoded_length, size_t offset) {
     return per_channel;
 }
 
+size_t NetEqImpl::BorrowAndDeinterleave(size_t borrowed, size_t decoded_length) {
+    // The newest `borrowed` samples of the synchronisation buffer go in front of the decoded audio.
+    for (size_t c = 0; c < mChannels; ++c) {
+        const int16_t* tail = mSyncBuffer->Channel(c) + mSyncBuffer->Size() - borrowed;
+        std::copy(tail, tail + borrowed, mPlanar[c].begin());
+    }
+    return Deinterleave(decoded_length, borrowed);
+}
+
 void NetEqImpl::DoNormal(size_t decoded_length, AudioDecoder::SpeechType type) {
     const size_t n = Deinterleave(decoded_length, 0);
     mNormal->Process(mPlanarPtr.data(), n, mLastMode);
@@ -479,18 +488,14 @@ void NetEqImpl::DoExpand() {
         if (mExpand->Process(mOutputSizeSamples) == 0) break;
     }
     mLastMode = kModeExpand;
-    if (!mGeneratedNoiseStopwatch) mGeneratedNoiseStopwatch = mTickTimer.GetNewStopwatch();
+    if (!mGeneratedNoiseStopwatch) mGeneratedNoiseStopwatch.emplace(mTickTimer);
 }
 
 void NetEqImpl::DoAccelerate(size_t decoded_length, AudioDecoder::SpeechType type, bool fast_mode) {
     const size_t need = static_cast<size_t>(240 * mFsMult);
     const size_t decoded = decoded_length / mChannels;
     const size_t borrowed = decoded < need ? std::min(need - decoded, mSyncBuffer->FutureLength()) : 0;
-    for (size_t c = 0; c < mChannels; ++c) {
-        const int16_t* tail = mSyncBuffer->Channel(c) + mSyncBuffer->Size() - borrowed;
-        std::copy(tail, tail + borrowed, mPlanar[c].begin());
-    }
-    const size_t n = Deinterleave(decoded_length, borrowed);
+    const size_t n = BorrowAndDeinterleave(borrowed, decoded_length);
     const size_t length = borrowed + n;
     size_t out_length = 0, removed = 0;
     const TimeStretch::ReturnCodes rc =
@@ -523,11 +528,7 @@ void NetEqImpl::DoPreemptiveExpand(size_t decoded_length, AudioDecoder::SpeechTy
     const size_t borrowed = decoded < need ? std::min(need - decoded, mSyncBuffer->Size()) : 0;
     const size_t future = mSyncBuffer->FutureLength();
     const size_t old_data = borrowed > future ? borrowed - future : 0;
-    for (size_t c = 0; c < mChannels; ++c) {
-        const int16_t* tail = mSyncBuffer->Channel(c) + mSyncBuffer->Size() - borrowed;
-        std::copy(tail, tail + borrowed, mPlanar[c].begin());
-    }
-    const size_t n = Deinterleave(decoded_length, borrowed);
+    const size_t n = BorrowAndDeinterleave(borrowed, decoded_length);
     const size_t length = borrowed + n;
     size_t out_length = 0, added = 0;
     const TimeStretch::ReturnCodes rc =

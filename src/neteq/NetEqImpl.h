@@ -110,6 +110,7 @@ private:
     void UpdatePlcComponentsLocked(int fs_hz, size_t channels);
     void CreateDecisionLogicLocked();
     size_t Deinterleave(size_t decoded_length, size_t offset);
+    size_t BorrowAndDeinterleave(size_t borrowed, size_t decoded_length);
 
     void DoNormal(size_t decoded_length, AudioDecoder::SpeechType type);
     void DoMerge(size_t decoded_length, AudioDecoder::SpeechType type);
@@ -178,7 +179,7 @@ private:
     bool mFirstPacket = true;
     uint32_t mSsrc = 0;
     webrtc::AudioFrame::VADActivity mLastVadActivity = webrtc::AudioFrame::kVadPassive;
-    std::unique_ptr<TickTimer::Stopwatch> mGeneratedNoiseStopwatch;
+    std::optional<TickTimer::Stopwatch> mGeneratedNoiseStopwatch;  // in place: no allocation per frame
     std::vector<uint32_t> mLastDecodedTimestamps;
     int mLastOutputSampleRateHz = 0;
     bool mInDecoderErrorRun = false;  // reported once per run of failing decodes

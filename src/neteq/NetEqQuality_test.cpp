@@ -143,6 +143,30 @@ Concealment Measure(const std::vector<int16_t>& ref, const std::vector<int16_t>&
     return c;
 }
 
+// The engine and libopus on the same packets and losses, both measured against the lossless
+// decode.
+struct LossRun {
+    Played out;
+    Concealment engine;
+    Concealment libopus;
+};
+
+LossRun RunWithLosses(const std::vector<std::vector<uint8_t>>& packets, const std::vector<bool>& lost, bool fec) {
+    std::vector<int64_t> arrival(packets.size());
+    for (size_t i = 0; i < packets.size(); ++i) arrival[i] = lost[i] ? -1 : static_cast<int64_t>(2 * i);
+    Harness h(kFs, 1);
+    LossRun run;
+    run.out = h.Run(packets, arrival, 2 * packets.size() + 20, kTs0, kFrame);
+    const std::vector<int16_t> ref =
+        neteq_test::LibopusDecode(packets, std::vector<bool>(packets.size(), false), kFs, 1, kFrame, false);
+    const std::vector<int16_t> theirs = neteq_test::LibopusDecode(packets, lost, kFs, 1, kFrame, fec);
+    run.engine = Measure(ref, OnTimeline(run.out, ref.size()), lost);
+    run.libopus = Measure(ref, theirs, lost);
+    run.engine.join = EngineJoins(ref, run.out);
+    run.libopus.join = LibopusJoins(ref, theirs, lost);
+    return run;
+}
+
 class LossTest : public ::testing::TestWithParam<LossModel> {};
 
 TEST_P(LossTest, ConcealmentNoWorseThanLibopusByMoreThan3Db) {
@@ -150,19 +174,9 @@ TEST_P(LossTest, ConcealmentNoWorseThanLibopusByMoreThan3Db) {
     neteq_test::OpusEncoding enc;
     const auto packets = neteq_test::OpusEncode(Speech(), enc);
     const std::vector<bool> lost = LossPattern(GetParam(), packets.size(), 7);
-    std::vector<int64_t> arrival(packets.size());
-    for (size_t i = 0; i < packets.size(); ++i) arrival[i] = lost[i] ? -1 : static_cast<int64_t>(2 * i);
-    Harness h(kFs, 1);
-    const Played out = h.Run(packets, arrival, 2 * packets.size() + 20, kTs0, kFrame);
-    const std::vector<int16_t> ref =
-        neteq_test::LibopusDecode(packets, std::vector<bool>(packets.size(), false), kFs, 1, kFrame, false);
-    const std::vector<int16_t> plc = neteq_test::LibopusDecode(packets, lost, kFs, 1, kFrame, false);
-    const std::vector<int16_t> ours = OnTimeline(out, ref.size());
-
-    Concealment engine = Measure(ref, ours, lost);
-    Concealment libopus = Measure(ref, plc, lost);
-    engine.join = EngineJoins(ref, out);
-    libopus.join = LibopusJoins(ref, plc, lost);
+    const LossRun run = RunWithLosses(packets, lost, false);
+    const Concealment& engine = run.engine;
+    const Concealment& libopus = run.libopus;
     std::printf("%s loss: %d spans; engine segSNR %.2f dB energy %+.2f dB join %.2f; libopus segSNR %.2f dB "
                 "energy %+.2f dB join %.2f\n",
                 Name(GetParam()), engine.spans, engine.seg_snr_db, engine.energy_ratio_db, engine.join,
@@ -171,7 +185,7 @@ TEST_P(LossTest, ConcealmentNoWorseThanLibopusByMoreThan3Db) {
     EXPECT_GE(engine.seg_snr_db, libopus.seg_snr_db - 3.0);
     EXPECT_LE(engine.energy_ratio_db, 1.0);
     EXPECT_LE(engine.join, 2.0);
-    for (int r : out.results) EXPECT_EQ(r, 0);
+    for (int r : run.out.results) EXPECT_EQ(r, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, LossTest,
@@ -190,15 +204,9 @@ TEST(FecTest, InBandFecMakesSingleLossesNearlyLossless) {
     const auto packets = neteq_test::OpusEncode(Speech(), enc);
     std::vector<bool> lost(packets.size(), false);
     for (size_t i = 20; i + 2 < packets.size(); i += 9) lost[i] = true;  // single losses, 11 %
-    std::vector<int64_t> arrival(packets.size());
-    for (size_t i = 0; i < packets.size(); ++i) arrival[i] = lost[i] ? -1 : static_cast<int64_t>(2 * i);
-    Harness h(kFs, 1);
-    const Played out = h.Run(packets, arrival, 2 * packets.size() + 20, kTs0, kFrame);
-    const std::vector<int16_t> ref =
-        neteq_test::LibopusDecode(packets, std::vector<bool>(packets.size(), false), kFs, 1, kFrame, false);
-    const std::vector<int16_t> fec = neteq_test::LibopusDecode(packets, lost, kFs, 1, kFrame, true);
-    const Concealment engine = Measure(ref, OnTimeline(out, ref.size()), lost);
-    const Concealment libopus = Measure(ref, fec, lost);
+    const LossRun run = RunWithLosses(packets, lost, true);
+    const Concealment& engine = run.engine;
+    const Concealment& libopus = run.libopus;
     std::printf("FEC: engine segSNR %.2f dB, libopus FEC decode %.2f dB over %d spans\n", engine.seg_snr_db,
                 libopus.seg_snr_db, engine.spans);
     EXPECT_GE(engine.seg_snr_db, libopus.seg_snr_db - 3.0);

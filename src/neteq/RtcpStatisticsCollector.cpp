@@ -9,14 +9,14 @@ void RtcpStatisticsCollector::Init(uint16_t sequence_number) {
     *this = RtcpStatisticsCollector();
     mInitialized = true;
     mBaseSeq = sequence_number;
-    mMaxSeq = static_cast<uint16_t>(sequence_number - 1);
+    mMaxSeq = sequence_number;
 }
 
 void RtcpStatisticsCollector::Update(const webrtc::RTPHeader& header, uint32_t receive_timestamp) {
     if (!mInitialized) Init(header.sequenceNumber);
     const uint16_t delta = static_cast<uint16_t>(header.sequenceNumber - mMaxSeq);
-    // In order, with permissible gap (RFC 3550 A.1: MAX_DROPOUT 3000).
-    if (delta > 0 && delta < 3000) {
+    // In order, with permissible gap (RFC 3550 A.1: MAX_DROPOUT 3000). The first packet is the base.
+    if (mReceived > 0 && delta > 0 && delta < 3000) {
         if (header.sequenceNumber < mMaxSeq) mCycles += 1u << 16;
         mMaxSeq = header.sequenceNumber;
     }
