@@ -39,8 +39,10 @@ public:
     uint32_t GetUserCount();                          // 0 without a session
     void Publish(bool audio, bool video);
     void Subscribe(uint32_t uid, bool audio, bool video);
-    // The next frame in user round-robin order (the caller deletes it), or NULL.
+    // The next frame in user round-robin order (the caller frees it with DeleteFrame), or NULL.
     NetBit::StreamFrameBase* GetOneFrame();
+    // Frees a frame GetOneFrame handed out (the frame's type is the library's own); NULL is ignored.
+    static void DeleteFrame(NetBit::StreamFrameBase* frame);
     // Takes ownership of a frame to publish; without a session it is deleted.
     void SendOneFrame(NetBit::StreamFrameBase* frame);
 

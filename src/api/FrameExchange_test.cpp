@@ -315,3 +315,16 @@ TEST(StreamInformation, NotConnectedIsMinus107) {
 }
 
 }  // namespace
+
+#include "vrio/McdnContext2.h"
+
+namespace {
+
+TEST(SimplifiedContext, AFrameSentWithoutASessionIsDeleted) {
+    McdnContext2 facade("no-session");
+    facade.SendOneFrame(Video(1000, kKey | kSps).release());  // the leak checker sees it freed
+    EXPECT_EQ(facade.GetOneFrame(), nullptr);
+    EXPECT_EQ(facade.GetUserCount(), 0u);
+}
+
+}  // namespace

@@ -101,3 +101,5 @@ void McdnContext2::SendOneFrame(NetBit::StreamFrameBase* frame) {
     if (mSession) mSession->SendFrame(frame);
     else delete frame;
 }
+
+void McdnContext2::DeleteFrame(NetBit::StreamFrameBase* frame) { delete frame; }
