@@ -16,6 +16,10 @@ class StreamFrameOpusRtpPacket;
 namespace zeqmcdn {
 
 class EngineServiceContext;
+class AVSync;
+class AVPacketsStatistcs;
+
+class AudioJitterBufferPort;
 
 // Used by the participant worker only.
 class VideoJitterBufferPort {
@@ -31,6 +35,8 @@ public:
     // Highest unwrapped sequence number already output: NACKs for older numbers are pointless.
     virtual uint64_t HighestOutputSeq() = 0;
     virtual void SetCurMediaTime(int64_t ms) = 0;
+    // With the adaptive delay on, the estimator's target goes to the audio buffer (may be null).
+    virtual void CoupleAudio(AudioJitterBufferPort* /*audio*/, int64_t /*now_ms*/) {}
 };
 
 class AudioJitterBufferPort {
@@ -42,6 +48,8 @@ public:
     virtual float NackRate() = 0;  // retries per NACK interval; 0 = none
     virtual void RecordLatencyMarker(uint32_t rtp_ts) = 0;
     virtual void Stop() = 0;
+    // The video jitter estimator's target: audio plays at least this late so that video can follow.
+    virtual void SetMinimumPlayoutDelay(int /*ms*/) {}
 };
 
 struct JitterBufferSettings {
@@ -49,6 +57,9 @@ struct JitterBufferSettings {
     bool adaptive = true;
     int64_t targetDelayMs = -1;
     std::string msid;
+    // The participant's timeline and statistics (not owned); they outlive the buffers.
+    AVSync* avSync = nullptr;
+    AVPacketsStatistcs* stats = nullptr;
 };
 
 // Makes the buffers of a participant's worker (at every worker start). Thread safety: Create*

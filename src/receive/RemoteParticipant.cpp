@@ -141,15 +141,20 @@ void RemoteParticipant::WorkerLoop() {
 void RemoteParticipant::StartComponents() {
     osal::lock_guard<osal::recursive_mutex> guard(mComponentLock);
     mStats = std::make_unique<AVPacketsStatistcs>(mContext);
+    mAvSync = std::make_unique<AVSync>(mContext, mStats.get(), true);
     if (mBufferFactory) {
         JitterBufferSettings s;
         s.uid = mUid;
+        s.avSync = mAvSync.get();
+        s.stats = mStats.get();
         s.adaptive = mConfig.dynamicJitterBuffer;
         s.targetDelayMs = mConfig.bufferingDurationMs;
         s.msid = MsidOr(mConfig.videoMsid, mConfig.notRtcMode ? "vrio video" : "quenlo_video_camera_large");
         mVideoJb = mBufferFactory->CreateVideo(mContext, s);
         s.msid = MsidOr(mConfig.audioMsid, mConfig.notRtcMode ? "vrio audio" : "quenlo_audio");
         mAudioJb = mBufferFactory->CreateAudio(mContext, s);
+        // The estimator's target becomes the audio's minimum delay; video follows the audio clock.
+        if (mConfig.dynamicJitterBuffer && mVideoJb && mAudioJb) mVideoJb->CoupleAudio(mAudioJb.get(), osal_get_time_ms());
     }
     if (!mConfig.dynamicJitterBuffer) StoreUser("vjb_target_delay", std::to_string(mConfig.bufferingDurationMs));
     if (mConfig.fastNackConfigured) {
@@ -177,6 +182,7 @@ void RemoteParticipant::StopComponents() {
     if (mAudioJb) mAudioJb->Stop();
     mVideoJb.reset();
     mAudioJb.reset();
+    mAvSync.reset();
     mStats.reset();
     NetBit::DatabaseManager* db = Db(mContext);
     NetBit::DbTableLock table(db, mUid, true);
@@ -794,10 +800,18 @@ void RemoteParticipant::HandleRtcp(const RtpPkt& pkt, uint32_t audio_ssrc, uint3
         if (h.type == NetBit::rtcp::kPtSenderReport) {
             NetBit::rtcp::SenderReport sr;
             if (!sr.Parse(h)) break;
-            if (audio_ssrc && sr.sender_ssrc == audio_ssrc)
+            const int64_t ntp_ms = static_cast<int64_t>(sr.ntp_seconds) * 1000 +
+                                   static_cast<int64_t>((static_cast<uint64_t>(sr.ntp_fraction) * 1000) >> 32);
+            if (audio_ssrc && sr.sender_ssrc == audio_ssrc) {
+                const uint64_t uts = mStats->GetAudioStatistics().unwrap_ts(sr.rtp_timestamp);
+                mAvSync->set_audio_sr(ntp_ms, sr.rtp_timestamp, static_cast<int64_t>(uts), pkt.receiveMs);
                 mAudioReport.IncomingSRPacket(sr.ntp_seconds, sr.ntp_fraction, pkt.receiveMs);
-            if (video_ssrc && sr.sender_ssrc == video_ssrc)
+            }
+            if (video_ssrc && sr.sender_ssrc == video_ssrc) {
+                const uint64_t uts = mStats->GetVideoStatistics().unwrap_ts(sr.rtp_timestamp);
+                mAvSync->set_video_sr(ntp_ms, sr.rtp_timestamp, static_cast<int64_t>(uts), pkt.receiveMs);
                 mVideoReport.IncomingSRPacket(sr.ntp_seconds, sr.ntp_fraction, pkt.receiveMs);
+            }
         } else if (h.type == NetBit::rtcp::kPtExtendedReports) {
             NetBit::rtcp::ExtendedReports xr;
             if (!xr.Parse(h)) break;
@@ -852,8 +866,12 @@ void RemoteParticipant::ProcessDatagram(const RtpPkt& pkt, int64_t now) {
     bool& first = audio ? mFirstAudioSeen : mFirstVideoSeen;
     if (!first) {
         first = true;
+        if (audio) {
+            mAvSync->SetAudioClockRate(clock);
+        }
         if (mSink) mSink->onFirstPacketReceived(mUid, audio ? 0 : 1, pkt.receiveMs);
     }
+    mAvSync->onPacketReceived(mUid, audio ? 0 : 1, static_cast<int64_t>(uts), pkt.receiveMs);
     NetBit::RTPHeader header;
     if (header.ParseHeader(data, len) != 0) {
         VLOGW("failed parser header\n");
@@ -869,13 +887,14 @@ void RemoteParticipant::ProcessDatagram(const RtpPkt& pkt, int64_t now) {
             VLOGI("LATENCY: zerade.rx src seq=%u ts=%u ssrc=%u rxtime %lld @%lld\n", header.mSequenceNumber,
                   header.mOriginTs, header.mSsrc, static_cast<long long>(pkt.receiveMs), static_cast<long long>(now));
         }
-        if (!mAudioJb) return;
         auto frame = std::make_unique<NetBit::StreamFrameOpusRtpPacket>();
         const int pts = static_cast<int>(static_cast<int64_t>(uts) * 1000 / clock);
         if (!frame->CopyFrame(mUid, data, len, len, pts, false) || frame->ParseHeader() != 0) {
             VLOGW("failed parser header\n");
             return;
         }
+        mAvSync->SetNewestAudioPacket(header.mOriginTs, frame->mExtendedPts);
+        if (!mAudioJb) return;
         frame->mUnwrappedTs = static_cast<int64_t>(uts);
         mAudioJb->InsertPacket(std::move(frame), sample_rate, channels, pkt.receiveMs, clock);
         return;
@@ -892,6 +911,8 @@ void RemoteParticipant::ProcessDatagram(const RtpPkt& pkt, int64_t now) {
         return;
     }
     frame->mUnwrappedTs = static_cast<int64_t>(uts);
+    frame->mUnwraperTs = uts;
+    frame->mUnwraperSeq = useq;
     mVideoJb->InsertPacket(std::move(frame), pkt.receiveMs);
 }
 

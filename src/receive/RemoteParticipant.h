@@ -16,6 +16,7 @@
 #include "osal/Mutex.h"
 #include "osal/Thread.h"
 #include "receive/AVPacketsStatistcs.h"
+#include "receive/AVSync.h"
 #include "receive/FirRequestCounter.h"
 #include "receive/FrameSink.h"
 #include "receive/JitterBufferPorts.h"
@@ -145,6 +146,7 @@ private:
 
     osal::recursive_mutex mComponentLock;
     std::unique_ptr<AVPacketsStatistcs> mStats;         // guarded by mComponentLock
+    std::unique_ptr<AVSync> mAvSync;                    // guarded by mComponentLock; made with mStats
     std::unique_ptr<VideoJitterBufferPort> mVideoJb;    // guarded by mComponentLock
     std::unique_ptr<AudioJitterBufferPort> mAudioJb;    // guarded by mComponentLock
     // Worker state (guarded by mComponentLock, which the worker holds through a pass).

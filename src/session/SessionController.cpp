@@ -1,12 +1,15 @@
 #include "session/SessionController.h"
 
+#include "receive/ReceiveJitterBufferFactory.h"
+
 namespace zeqmcdn {
 
 SessionController::SessionController(EngineServiceContext* context, int flag)
     : mContext(context),
       mFlag(flag),
       mTransport(std::make_unique<MCdnTransport>(context)),
-      mManager(std::make_unique<ParticipantManager>(context, mTransport.get())) {}
+      mBuffers(std::make_unique<ReceiveJitterBufferFactory>()),
+      mManager(std::make_unique<ParticipantManager>(context, mTransport.get(), mBuffers.get())) {}
 
 // The participants go first: they still hold the transport while they stop.
 SessionController::~SessionController() {

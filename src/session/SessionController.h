@@ -62,6 +62,7 @@ private:
     EngineServiceContext* mContext;
     int mFlag;
     std::unique_ptr<MCdnTransport> mTransport;
+    std::unique_ptr<JitterBufferFactory> mBuffers;  // outlives the participants that use it
     std::unique_ptr<ParticipantManager> mManager;  // destroyed first: participants still use the transport
 };
 

@@ -72,9 +72,10 @@ vrio_net_config PlayerProbe::Config() {
     return cfg;
 }
 
-bool PlayerProbe::Open(const std::string& url, bool publish) {
+bool PlayerProbe::Open(const std::string& url, bool publish) { return Open(url, Config(), publish); }
+
+bool PlayerProbe::Open(const std::string& url, const vrio_net_config& cfg, bool publish) {
     if (mHandle) return false;
-    const vrio_net_config cfg = Config();
     mHandle = zeq_net_create_connection(&cfg);
     if (!mHandle) return false;
     vrio_open_params params{0, url.c_str()};

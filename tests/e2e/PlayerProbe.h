@@ -55,6 +55,8 @@ public:
     vrio_net_config Config();
     // Creates the connection and opens it for subscribe (or publish); true when the open succeeded.
     bool Open(const std::string& url, bool publish = false);
+    // The same with a record of the caller's (start from Config()).
+    bool Open(const std::string& url, const vrio_net_config& cfg, bool publish = false);
     zeq_net_conn* Handle() const { return mHandle; }
     // Destroys the connection; the milliseconds it took, or -1 without one.
     int64_t Destroy();
