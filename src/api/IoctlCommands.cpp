@@ -71,13 +71,19 @@ int RunIoctl(zeq_net_conn* handle, McdnContext1* ctx, unsigned stream, const cha
         VLOGI("streamId=%d, cmd=%s, uid=%u", static_cast<int>(stream), cmd, uid);
     }
     const int s = static_cast<int>(stream);
-    if (Is(cmd, "get_stream_info")) {
-        return zeq_net_get_stream_info(handle, stream, 0, static_cast<vrio_worker_demux_info*>(arg));
-    }
-    if (Is(cmd, "get_stream_info2")) {
-        auto* record = static_cast<vrio_stream_info2*>(arg);
-        if (!record) return -22;
-        return zeq_net_get_stream_info(handle, stream, record->uid, &record->info);
+    if (Is(cmd, "get_stream_info") || Is(cmd, "get_stream_info2")) {
+        int rc = -22;
+        if (Is(cmd, "get_stream_info")) {
+            rc = zeq_net_get_stream_info(handle, stream, 0, static_cast<vrio_worker_demux_info*>(arg));
+        } else if (auto* record = static_cast<vrio_stream_info2*>(arg)) {
+            rc = zeq_net_get_stream_info(handle, stream, record->uid, &record->info);
+        }
+        if (rc == 0) {
+            NetBit::DatabaseManager* db = ctx->Database();
+            NetBit::DbTableLock table0(db, 0, true);
+            if (table0) db_update(db, table0.get(), "start_up_finish_get_stream_info", std::to_string(osal_get_time_ms()));
+        }
+        return rc;
     }
     if (Is(cmd, "get_pub_info")) return zeq_net_get_pub_info(handle, s, static_cast<int*>(arg));
     if (Is(cmd, "reload")) {
@@ -89,8 +95,9 @@ int RunIoctl(zeq_net_conn* handle, McdnContext1* ctx, unsigned stream, const cha
         return zeq_net_set_input_video_bitrate(handle, s, *static_cast<const int32_t*>(arg));
     }
     if (Is(cmd, "get_state") || Is(cmd, "get_state2")) {
-        // No user exists until the receive path creates one: the state query has nothing to read.
-        return -1;
+        if (!arg) return -22;
+        const int64_t def = Is(cmd, "get_state2") ? -1 : 0;
+        return static_cast<int>(ctx->GetState(uid, *static_cast<const int32_t*>(arg), def));
     }
     if (Is(cmd, "get_version")) {
         if (!arg) return -22;

@@ -4,15 +4,18 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 
 #include "api/CrashFileReport.h"
 #include "api/SessionReports.h"
+#include "api/StreamInfo.h"
 #include "engine/EngineService.h"
 #include "engine/KeyInfoRouting.h"
 #include "mcdn/ZeqMediaCdnInternal.h"
 #include "osal/CrashLog.h"
 #include "osal/LLog.h"
+#include "osal/SystemLog.h"
 #include "store/DatabaseManager.h"
 #include "store/db_helpers.h"
 #include "vrio/osal.h"
@@ -199,7 +202,11 @@ void McdnContext1::DrainConnState() {
     if (mController->RetrieveConnStateChangeMsg(state)) {
         if (state == MCdnTransport::CONN_STOPPING) {
             mController->OnSessionBroken();
+            // The participants have stopped: nothing of the stopped session can arrive any more.
+            ReopenRemovedUsers();
         } else if (state == MCdnTransport::CONN_CONNECTED) {
+            // A stop without a running session left no session to break.
+            ReopenRemovedUsers();
             mController->OnSessionStarted();
         }
         mConnState = state;
@@ -344,27 +351,9 @@ uint32_t McdnContext1::AddRemoteParticipant(const char* url) {
     return mController->AddRemoteParticipant(url ? url : "", this, settings.subscribe);
 }
 
-void McdnContext1::onVideoFrame(uint32_t, NetBit::StreamFrameVideo&) {
-    mVideoFramesOut.fetch_add(1, std::memory_order_relaxed);
-}
-
-void McdnContext1::onPcmFrame(uint32_t, NetBit::StreamFramePcm&) {}
-
-int McdnContext1::getPcmFrameCount(uint32_t) { return 0; }
-
-void McdnContext1::onSubResult(uint32_t uid, zeqmcdn::AudioSubResult& audio, zeqmcdn::VideoSubResult& video) {
-    VLOGI("user %u stream: audio %d ssrc %u codec %d %d Hz (clock %d) x%d, video %d ssrc %u codec %d %dx%d\n", uid,
-          audio.subscribed ? 1 : 0, audio.ssrc, audio.codec, audio.sampleRate, audio.clockRate, audio.channels,
-          video.subscribed ? 1 : 0, video.ssrc, video.codec, video.width, video.height);
-}
-
-void McdnContext1::onFirstPacketReceived(uint32_t uid, int track, int64_t receive_time_ms) {
-    VLOGI("user %u first %s packet @%lld\n", uid, track == 0 ? "audio" : "video", static_cast<long long>(receive_time_ms));
-}
-
 uint32_t McdnContext1::AddLocalParticipant(const char* msid) {
     const zeqmcdn::CdnSettings settings = GetSetting();
-    return mController->AddLocalParticipant(msid ? msid : "", nullptr, settings.publish);
+    return mController->AddLocalParticipant(msid ? msid : "", this, settings.publish);
 }
 
 int McdnContext1::Subscribe(uint32_t uid, bool audio, bool video) {
@@ -482,4 +471,62 @@ void McdnContext1::ReportSubscriber(uint32_t uid, int64_t elapsedMs, int64_t now
     VLOGI("statistics %s\n", longForm.c_str());
     EngineService::PostEngineMessage(ctx, 105, nullptr, uid, longForm.c_str());
     EngineService::PostEngineMessage(ctx, 142, nullptr, uid, shortForm.c_str());
+}
+
+NetBit::StreamFrameBase* McdnContext1::GetFrameRoundRobin() {
+    const uint32_t uid = GetUidOfNthUser(mReadCounter.fetch_add(1, std::memory_order_relaxed));
+    if (uid == 0) return nullptr;
+    int64_t ts = 0;
+    NetBit::StreamFrameBase* frame = GetFrame(uid, &ts);  // takes and releases the user lock
+    if (!frame) return nullptr;
+    if (frame->mUid != uid) osal::SysLogAssert("GetFrame", __LINE__);
+    // Outside the user lock: the participant manager's lock comes first when a user is removed.
+    if (frame->GetFormat() == NetBit::kStreamFormatPcm) mController->Participants()->SetCurMediaTime(uid, frame->mDts);
+    return frame;
+}
+
+int McdnContext1::GetStreamInfo(uint32_t uid, vrio_worker_demux_info* info) {
+    if (GetConnState() != MCdnTransport::CONN_CONNECTED) return -107;
+    zeqmcdn::UserMediaData* user = LockUser(uid, false);
+    if (!user) {
+        std::memset(info, 0, offsetof(vrio_worker_demux_info, sequence_header));
+        info->sequence_header_len = 0;
+        return -11;
+    }
+    const int rc = zeqnet::FillStreamInfo(user, static_cast<zeqmcdn::EngineServiceContext*>(this), osal_get_time_ms(), info);
+    UnlockUser(user);
+    return rc;
+}
+
+int64_t McdnContext1::GetVideoCache(uint32_t uid, bool flag) {
+    zeqmcdn::UserMediaData* user = LockUser(uid, false);
+    if (!user) return -1;
+    const int64_t queued = user->GetCacheFrameDuration();
+    UnlockUser(user);
+    // Outside the user lock (lock order: participants before users).
+    const int64_t buffered = mController->Participants()->GetRemoteCacheDuration(uid, flag);
+    const int64_t sum = queued + buffered;
+    if (sum < 1 || sum > 2000) {
+        VLOGD("jitterbufferDuration %lld userDataDuration %lld\n", static_cast<long long>(buffered),
+              static_cast<long long>(queued));
+    }
+    return sum;
+}
+
+int64_t McdnContext1::GetState(uint32_t uid, int kind, int64_t def) {
+    switch (kind) {
+        case 1: return GetVideoCache(uid, false);
+        case 5: return GetVideoCache(uid, true);
+        case 6: return mController->Participants()->GetRemoteCacheDuration(uid, true);
+        case 7: {
+            zeqmcdn::UserMediaData* user = LockUser(uid, false);
+            if (!user) return def;
+            const int64_t ms = user->GetCacheFrameDuration();
+            UnlockUser(user);
+            return ms;
+        }
+        default:
+            // Kind 4 once meant the edge address, which a number cannot carry: it answers `def` too.
+            return def;
+    }
 }

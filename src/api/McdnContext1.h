@@ -17,7 +17,9 @@
 #include "config/ConfigDataCenter.h"
 #include "config/ConfigureCenter.h"
 #include "config/ConfigureObserver.h"
-#include "receive/FrameSink.h"
+#include "api/AnnexBNormalizer.h"
+#include "receive/FrameSource.h"
+#include "vrio/zeq_net_api.h"
 #include "session/SessionController.h"
 #include "osal/ConditionVariable.h"
 #include "osal/Mutex.h"
@@ -39,7 +41,7 @@ struct kcommand_t {
 // are guarded by the command mutex; the settings by the settings lock; session state, stored URL
 // and the statistics times belong to the command thread. The observer callbacks run on the
 // thread delivering a configuration document.
-class McdnContext1 : public zeqmcdn::McdnContext0, public zeqnet::ConfigureObserver, public zeqmcdn::FrameSink {
+class McdnContext1 : public zeqmcdn::McdnContext0, public zeqnet::ConfigureObserver, public zeqmcdn::FrameSource {
 public:
     enum KCommand : int32_t { kStart = 0, kStop = 1, kReload = 2, kNotifyConnLost = 3 };
     enum SessionState : int32_t { kIdle = 0, kStarted = 1 };
@@ -58,14 +60,18 @@ public:
     void ReLoad();
     void PushCommand(const kcommand_t& command);
 
-    // FrameSink: what the remote participants hand over. The per-user output queues take frames
-    // once they are built; until then frames are counted and released by their participant.
-    void onVideoFrame(uint32_t uid, NetBit::StreamFrameVideo& frame) override;
-    void onPcmFrame(uint32_t uid, NetBit::StreamFramePcm& frame) override;
-    int getPcmFrameCount(uint32_t uid) override;
-    void onSubResult(uint32_t uid, zeqmcdn::AudioSubResult& audio, zeqmcdn::VideoSubResult& video) override;
-    void onFirstPacketReceived(uint32_t uid, int track, int64_t receive_time_ms) override;
-    uint64_t VideoFramesOut() const { return mVideoFramesOut.load(std::memory_order_relaxed); }
+    // The next frame of the player's read, the users taken in turn (ascending ids); the caller owns
+    // it. An audio frame also tells its participant the current media time.
+    NetBit::StreamFrameBase* GetFrameRoundRobin();
+    // Stream information of `uid` (see FillStreamInfo): 0, -11 not yet, -107 not connected.
+    int GetStreamInfo(uint32_t uid, vrio_worker_demux_info* info);
+    // Session queries: kind 1 video cache, 5 video cache with the jitter buffer's video flag, 6 the
+    // participant's jitter-buffer duration, 7 the output-queue duration; `def` for other kinds.
+    int64_t GetState(uint32_t uid, int kind, int64_t def);
+    // Output-queue duration plus the participant's jitter-buffer duration; -1 without queues.
+    int64_t GetVideoCache(uint32_t uid, bool flag);
+    // The write path's Annex-B state (one writer thread per connection).
+    zeqnet::AnnexBNormalizer& WriteNormalizer() { return mWriteNormalizer; }
 
     uint32_t AddRemoteParticipant(const char* url);
     uint32_t AddLocalParticipant(const char* msid);
@@ -119,7 +125,8 @@ private:
     void ReportSubscriber(uint32_t uid, int64_t elapsedMs, int64_t now);
     void SetUpCrashReporting();
 
-    std::atomic<uint64_t> mVideoFramesOut{0};
+    std::atomic<uint32_t> mReadCounter{0};
+    zeqnet::AnnexBNormalizer mWriteNormalizer;  // the writer thread's
     zeqnet::ConfigureCenter mConfigureCenter;
     zeqnet::ConfigDataCenter mConfigDataCenter;
     std::unique_ptr<zeqmcdn::SessionController> mController;

@@ -11,6 +11,7 @@
 #include "engine/MsgParam.h"
 #include "engine/test/MessageInbox.h"
 #include "engine/ZeqMediaCdn.h"
+#include "media/StreamFramePcm.h"
 #include "osal/TestClock.h"
 #include "store/DatabaseManager.h"
 #include "store/db_helpers.h"
@@ -231,6 +232,28 @@ TEST_F(SessionContextTest, DestructionStopsTheSessionAndTheCommandThread) {
     std::lock_guard<std::mutex> guard(FakeEngine::log.m);
     EXPECT_EQ(FakeEngine::log.listener, nullptr) << "the engine is gone";
     EXPECT_EQ(FakeEngine::log.commands.back(), SigCmdStopParam::kId);
+}
+
+TEST_F(SessionContextTest, AReloadEmptiesTheOutputQueuesAndTheNewSessionFillsThemAgain) {
+    ctx->Start("zrtc://edge.test/live/a");
+    WaitCommands(1);
+    Answer(200);
+    ASSERT_TRUE(WaitUntil([&] { return ctx->GetConnState() == MCdnTransport::CONN_CONNECTED; }));
+    auto pcm = std::make_unique<NetBit::StreamFramePcm>();
+    ctx->onPcmFrame(4242, *pcm);
+    EXPECT_EQ(ctx->UserMediaCount(), 1u);
+
+    ctx->ReLoad();
+    WaitCommands(2);
+    EXPECT_EQ(ctx->UserMediaCount(), 0u) << "the old session's frames are gone";
+    // Once the stopped session is seen to break, the users are open to the new session.
+    RunPasses(3);
+    Answer(200);
+    ASSERT_TRUE(WaitUntil([&] { return ctx->GetConnState() == MCdnTransport::CONN_CONNECTED; }));
+    RunPasses(2);
+    ctx->onPcmFrame(4242, *pcm);
+    EXPECT_EQ(ctx->UserMediaCount(), 1u);
+    EXPECT_EQ(ctx->getPcmFrameCount(4242), 1);
 }
 
 TEST_F(SessionContextTest, ConstructionPublishesCentersAndTable0) {

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "api/AesHooks.h"
 #include "api/ConnConfig.h"
 #include "api/ContextBuilder.h"
+#include "api/FrameExchange.h"
 #include "api/StreamUrl.h"
 #include "api/ControlText.h"
 #include "api/IoctlCommands.h"
@@ -156,11 +158,14 @@ extern "C" int zeq_net_get_param(zeq_net_conn* handle, int stream, int param, lo
     return param == 0 ? zeq_net_get_video_cache_size(handle, stream, out) : -22;
 }
 
-// The opened user's video cache state; negative (no such user) until the receive path delivers.
+// The opened user's video cache: output queues plus jitter buffer.
 extern "C" int zeq_net_get_video_cache_size(zeq_net_conn* handle, int stream, long long* out) {
     McdnContext1* ctx = ContextOf(handle);
     if (!ctx || !ValidStream(stream) || !out) return -22;
-    return -1;
+    const int64_t ms = ctx->GetState(ctx->mOpenedUid, 1, -1);
+    if (ms < 0) return -1;
+    *out = ms;
+    return 0;
 }
 
 extern "C" int zeq_net_get_uid_with_url(zeq_net_conn* handle, const char* url, unsigned* out_uid) {
@@ -210,23 +215,41 @@ extern "C" int zeq_net_ioctl(zeq_net_conn* handle, unsigned stream, const char* 
 }
 
 extern "C" int zeq_net_read(zeq_net_conn* handle, int stream, vrio_frame** out) {
-    if (!out || stream != 1 || !ContextOf(handle)) return -2;
-    return -2;
+    McdnContext1* ctx = ContextOf(handle);
+    if (!out || stream != 1 || !ctx) return -2;
+    *out = nullptr;
+    std::unique_ptr<NetBit::StreamFrameBase> frame(ctx->GetFrameRoundRobin());
+    if (!frame) return 0;
+    *out = zeqnet::ToPlayerFrame(*frame, ctx->Database());
+    return *out ? 1 : 0;
 }
 
 extern "C" int zeq_net_write(zeq_net_conn* handle, int stream, vrio_frame** in) {
-    if (!in || !*in || stream != 0 || !ContextOf(handle)) return -22;
-    return -22;
+    McdnContext1* ctx = ContextOf(handle);
+    if (!in || !*in || stream != 0 || !ctx) return -22;
+    NetBit::StreamFrameBase* frame = nullptr;
+    const zeqmcdn::CdnSettings settings = ctx->GetSetting();
+    const int rc = zeqnet::FromPlayerFrame(**in, settings.publish, &ctx->WriteNormalizer(), &frame);
+    if (rc != 0) return rc;  // the player keeps its record
+    vrio_frame* record = *in;
+    record->release(record);
+    *in = nullptr;
+    ctx->SendFrame(frame);
+    return 0;
 }
 
-extern "C" int zeq_net_get_stream_info(zeq_net_conn* handle, unsigned stream, unsigned, vrio_worker_demux_info* info) {
-    if (!info || stream >= 2 || !ContextOf(handle)) return -22;
-    return -22;
+extern "C" int zeq_net_get_stream_info(zeq_net_conn* handle, unsigned stream, unsigned uid, vrio_worker_demux_info* info) {
+    McdnContext1* ctx = ContextOf(handle);
+    if (!info || stream >= 2 || !ctx) return -22;
+    return ctx->GetStreamInfo(uid == 0 ? ctx->mOpenedUid : uid, info);
 }
 
+// Nothing publishes in this library yet: neither track is published.
 extern "C" int zeq_net_get_pub_info(zeq_net_conn* handle, int stream, int out[2]) {
     if (!out || stream != 0 || !ContextOf(handle)) return -22;
-    return -22;
+    out[0] = 0;
+    out[1] = 0;
+    return -11;
 }
 
 extern "C" int zeq_net_set_aes_handle(const char* name, const char* value) {

@@ -1,11 +1,14 @@
 // zrtc-play: a small player driving libVrioZerADE through its C interface, as a real player does.
 //
-//   zrtc-play URL [--duration S] [--publish] [--log]   open URL, print what the session reports
+//   zrtc-play URL [--duration S] [--publish] [--log] [--video-out FILE] [--audio-out FILE.wav]
 //   zrtc-play --version                                 the library's version and default record
 //
-// Each engine message the library hands the player is one line ("message CODE: TEXT"); each change
-// of the connection state is one line ("state NAME"). SIGINT, SIGTERM or the end of --duration
-// destroys the connection and exits 0.
+// Each engine message the library hands the player is one line ("message CODE: TEXT"), except the
+// per-second statistics (105, 142), which feed the live line; each change of the connection state
+// is one line ("state NAME"). While playing, one live line a second tells what was read; a summary
+// closes the run. --video-out writes the video read as an Annex-B elementary stream, --audio-out
+// the PCM read as a WAV file. SIGINT, SIGTERM or the end of --duration destroys the connection and
+// exits 0.
 #include <signal.h>
 
 #include <cinttypes>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -96,25 +100,66 @@ int OnLog(void*, int, const char* fmt, va_list args) {
     return 0;
 }
 
+// What the messages tell the live line: the last statistics figures and the freezes.
+struct Heard {
+    std::mutex m;
+    std::map<std::string, long long> figures;  // of the last short statistics report (142)
+    long long videoFreezes = 0;
+    long long audioFreezes = 0;
+};
+Heard gHeard;
+
+// "key:value," pairs of a report's desc="..." part.
+void ParseFigures(const char* text, std::map<std::string, long long>* out) {
+    const char* desc = std::strstr(text, "desc=\"");
+    if (!desc) return;
+    std::string body(desc + 6);
+    size_t at = 0;
+    while (at < body.size()) {
+        const size_t colon = body.find(':', at);
+        const size_t comma = body.find(',', at);
+        if (colon == std::string::npos || (comma != std::string::npos && comma < colon)) break;
+        const std::string key = body.substr(at, colon - at);
+        (*out)[key] = std::atoll(body.c_str() + colon + 1);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+}
+
 int OnMessage(void*, int code, const char* text, long long) {
+    if (code == 142 || code == 105) {
+        if (code == 142 && text) {
+            std::lock_guard<std::mutex> guard(gHeard.m);
+            ParseFigures(text, &gHeard.figures);
+        }
+        if (!gAllLogLines) return 0;
+    }
+    if (code == 151 || code == 152) {
+        std::lock_guard<std::mutex> guard(gHeard.m);
+        ++(code == 151 ? gHeard.videoFreezes : gHeard.audioFreezes);
+    }
     Line("message %d: %s", code, text ? text : "");
     return 0;
 }
 
 void Usage(FILE* out) {
     std::fprintf(out,
-                 "usage: zrtc-play URL [--duration S] [--publish] [--log]\n"
+                 "usage: zrtc-play URL [--duration S] [--publish] [--log] [--video-out FILE] [--audio-out FILE.wav]\n"
                  "       zrtc-play --version\n"
-                 "  URL         zrtc://HOST/APP/STREAM[@sfu_ip=IP&sfu_port=PORT&...]\n"
-                 "  --duration  seconds to run (default: until SIGINT or SIGTERM)\n"
-                 "  --publish   open for publishing instead of playing\n"
-                 "  --log       print every library log line too\n");
+                 "  URL          zrtc://HOST/APP/STREAM[@sfu_ip=IP&sfu_port=PORT&...]\n"
+                 "  --duration   seconds to run (default: until SIGINT or SIGTERM)\n"
+                 "  --publish    open for publishing instead of playing\n"
+                 "  --log        print every library log line (and the statistics messages) too\n"
+                 "  --video-out  write the video read as Annex B (ffplay -f h264 FILE, or -f hevc)\n"
+                 "  --audio-out  write the audio read as 16-bit PCM WAV (ffplay FILE.wav)\n");
 }
 
 struct Options {
     const char* url = nullptr;
     double durationS = -1;
     bool publish = false;
+    const char* videoOut = nullptr;
+    const char* audioOut = nullptr;
 };
 
 bool ParseArgs(int argc, char** argv, Options* o) {
@@ -128,6 +173,10 @@ bool ParseArgs(int argc, char** argv, Options* o) {
             o->publish = true;
         } else if (std::strcmp(a, "--log") == 0) {
             gAllLogLines = true;
+        } else if (std::strcmp(a, "--video-out") == 0 && i + 1 < argc) {
+            o->videoOut = argv[++i];
+        } else if (std::strcmp(a, "--audio-out") == 0 && i + 1 < argc) {
+            o->audioOut = argv[++i];
         } else if (a[0] != '-' && !o->url) {
             o->url = a;
         } else {
@@ -137,16 +186,159 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     return o->url != nullptr;
 }
 
-// Frames the library hands over are the player's: this player only counts and releases them.
-long long DrainFrames(zeq_net_conn* handle, int stream) {
-    long long n = 0;
-    vrio_frame* frame = nullptr;
-    while (zeq_net_read(handle, stream, &frame) == 0 && frame) {
-        ++n;
-        if (frame->release) frame->release(frame);
-        frame = nullptr;
+// A 16-bit PCM WAV file whose sizes are filled in when it is closed.
+class WavWriter {
+public:
+    bool Open(const char* path) {
+        mFile = std::fopen(path, "wb");
+        return mFile != nullptr;
     }
-    return n;
+    // The header goes out with the first samples, once the rate and channels are known.
+    void Write(const uint8_t* data, size_t size, int rate, int channels) {
+        if (!mFile) return;
+        if (!mHeaderDone) {
+            mRate = rate;
+            mChannels = channels;
+            WriteHeader(0);
+            mHeaderDone = true;
+        }
+        mBytes += std::fwrite(data, 1, size, mFile);
+    }
+    void Close() {
+        if (!mFile) return;
+        if (!mHeaderDone) WriteHeader(0);
+        std::fseek(mFile, 0, SEEK_SET);
+        WriteHeader(mBytes);
+        std::fclose(mFile);
+        mFile = nullptr;
+    }
+    ~WavWriter() { Close(); }
+
+private:
+    void Put32(uint32_t v) {
+        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                              static_cast<uint8_t>(v >> 24)};
+        std::fwrite(b, 1, 4, mFile);
+    }
+    void Put16(uint16_t v) {
+        const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+        std::fwrite(b, 1, 2, mFile);
+    }
+    void WriteHeader(size_t dataBytes) {
+        const auto data = static_cast<uint32_t>(dataBytes);
+        std::fwrite("RIFF", 1, 4, mFile);
+        Put32(36 + data);
+        std::fwrite("WAVEfmt ", 1, 8, mFile);
+        Put32(16);
+        Put16(1);  // PCM
+        Put16(static_cast<uint16_t>(mChannels));
+        Put32(static_cast<uint32_t>(mRate));
+        Put32(static_cast<uint32_t>(mRate * mChannels * 2));
+        Put16(static_cast<uint16_t>(mChannels * 2));
+        Put16(16);
+        std::fwrite("data", 1, 4, mFile);
+        Put32(data);
+    }
+
+    FILE* mFile = nullptr;
+    bool mHeaderDone = false;
+    size_t mBytes = 0;
+    int mRate = 48000;
+    int mChannels = 1;
+};
+
+// What this player read, for the live line and the summary.
+struct ReadFigures {
+    long long videoFrames = 0;
+    long long audioFrames = 0;
+    long long audioMs = 0;
+    long long lastVideoPts = 0;
+    long long lastAudioPts = 0;
+    int64_t firstVideoMs = -1;  // since start
+    int64_t firstAudioMs = -1;
+};
+
+// The library's frames are the player's: written out when asked, then released.
+class FrameReader {
+public:
+    FrameReader(zeq_net_conn* handle, const Options& o) : mHandle(handle) {
+        if (o.videoOut && !(mVideo = std::fopen(o.videoOut, "wb"))) Line("cannot write %s", o.videoOut);
+        if (o.audioOut && !mWav.Open(o.audioOut)) Line("cannot write %s", o.audioOut);
+    }
+    ~FrameReader() {
+        if (mVideo) std::fclose(mVideo);
+        mWav.Close();
+    }
+
+    // Reads everything there is now. A read that hands out a frame returns 1.
+    void Drain() {
+        vrio_frame* frame = nullptr;
+        while (zeq_net_read(mHandle, 1, &frame) == 1 && frame) {
+            Take(*frame);
+            if (frame->release) frame->release(frame);
+            frame = nullptr;
+        }
+    }
+    const ReadFigures& Figures() const { return mRead; }
+    bool HaveStreamInfo() const { return mHaveInfo; }
+
+private:
+    void AskStreamInfo() {
+        if (mHaveInfo) return;
+        if (zeq_net_ioctl(mHandle, 1, "get_stream_info", &mInfo) == 0) {
+            mHaveInfo = true;
+            Line("stream: audio %d (%d Hz x%d), video %d (codec %d, %dx%d, profile %d level %d, header %d bytes)",
+                 mInfo.audio_present, mInfo.audio_sample_rate, mInfo.audio_channels, mInfo.video_present,
+                 mInfo.video_codec, mInfo.width, mInfo.height, mInfo.profile, mInfo.level, mInfo.sequence_header_len);
+        }
+    }
+    void Take(const vrio_frame& f) {
+        const int64_t since = osal_get_time_ms() - gStartMs;
+        AskStreamInfo();
+        if (f.type == 0) {
+            if (mRead.firstVideoMs < 0) mRead.firstVideoMs = since;
+            ++mRead.videoFrames;
+            mRead.lastVideoPts = f.pts;
+            if (mVideo && f.size) std::fwrite(f.data, 1, f.size, mVideo);
+        } else {
+            if (mRead.firstAudioMs < 0) mRead.firstAudioMs = since;
+            ++mRead.audioFrames;
+            mRead.audioMs += f.duration;
+            mRead.lastAudioPts = f.pts;
+            const int rate = mHaveInfo && mInfo.audio_sample_rate > 0 ? mInfo.audio_sample_rate : 48000;
+            const int channels = mHaveInfo && mInfo.audio_channels > 0 ? mInfo.audio_channels : 1;
+            mWav.Write(f.data, f.size, rate, channels);
+        }
+    }
+
+    zeq_net_conn* mHandle;
+    FILE* mVideo = nullptr;
+    WavWriter mWav;
+    ReadFigures mRead;
+    vrio_worker_demux_info mInfo{};
+    bool mHaveInfo = false;
+};
+
+// One line a second: what was read since the last one, and what the library reports.
+void LiveLine(zeq_net_conn* handle, const ReadFigures& now, ReadFigures* last) {
+    int32_t kind = 6;  // the jitter buffer's delay
+    const int jb = zeq_net_ioctl(handle, 1, "get_state2", &kind);
+    std::map<std::string, long long> f;
+    long long vfreezes = 0;
+    long long afreezes = 0;
+    {
+        std::lock_guard<std::mutex> guard(gHeard.m);
+        f = gHeard.figures;
+        vfreezes = gHeard.videoFreezes;
+        afreezes = gHeard.audioFreezes;
+    }
+    auto fig = [&f](const char* key) { return f.count(key) ? f[key] : 0LL; };
+    const long long av = now.videoFrames && now.audioFrames ? now.lastVideoPts - now.lastAudioPts : 0;
+    Line("play: video %lld fps, audio %lld ms, jb %d ms, av %+lld ms, loss v%lld%% a%lld%%, nack v%lld a%lld /s, "
+         "freezes v%lld a%lld",
+         now.videoFrames - last->videoFrames, now.audioMs - last->audioMs, jb, av, fig("vloss"), fig("aloss"),
+         fig("vnack"), fig("anack"), vfreezes, afreezes);
+    *last = now;
 }
 
 int Play(const Options& o) {
@@ -177,13 +369,35 @@ int Play(const Options& o) {
 
     // Poll often enough for a player's read loop, check the stop conditions in between.
     constexpr int kPollMs = 10;
+    constexpr int64_t kLiveLineMs = 1000;
     const int64_t endMs = o.durationS >= 0 ? gStartMs + static_cast<int64_t>(o.durationS * 1000) : INT64_MAX;
-    long long frames = 0;
+    FrameReader reader(handle, o);
+    ReadFigures shown;
+    int64_t nextLine = osal_get_time_ms() + kLiveLineMs;
     while (!gStop && osal_get_time_ms() < endMs) {
-        if (!o.publish) frames += DrainFrames(handle, 1);
+        if (!o.publish) {
+            reader.Drain();
+            if (osal_get_time_ms() >= nextLine) {
+                LiveLine(handle, reader.Figures(), &shown);
+                nextLine += kLiveLineMs;
+            }
+        }
         osal_sleep_ms(kPollMs);
     }
-    Line("%s; %lld frame(s) read; destroying", gStop ? "signal" : "duration over", frames);
+    const ReadFigures& r = reader.Figures();
+    long long vfreezes = 0;
+    {
+        std::lock_guard<std::mutex> guard(gHeard.m);
+        vfreezes = gHeard.videoFreezes;
+    }
+    if (!o.publish) {
+        auto after = [](int64_t ms) { return ms < 0 ? std::string("never") : "after " + std::to_string(ms) + " ms"; };
+        Line("summary: first audio %s, first video %s; %lld video frame(s), %lld audio frame(s) (%lld ms); "
+             "%lld freeze(s)",
+             after(r.firstAudioMs).c_str(), after(r.firstVideoMs).c_str(), r.videoFrames, r.audioFrames, r.audioMs,
+             vfreezes);
+    }
+    Line("%s; %lld frame(s) read; destroying", gStop ? "signal" : "duration over", r.videoFrames + r.audioFrames);
     const int64_t before = osal_get_time_ms();
     zeq_net_destroy_connection(handle);
     Line("destroyed in %lld ms", static_cast<long long>(osal_get_time_ms() - before));

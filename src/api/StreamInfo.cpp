@@ -1,0 +1,120 @@
+#include "api/StreamInfo.h"
+
+#include <cstring>
+
+#include "api/UserMediaData.h"
+#include "bitstream/H264SPS.h"
+#include "bitstream/HEVCParamSets.h"
+#include "bitstream/NALPacket.h"
+#include "engine/EngineService.h"
+#include "osal/LLog.h"
+
+namespace zeqnet {
+
+namespace {
+
+// Frames a silent track's partner must have delivered before the stream is described without it.
+constexpr int64_t kSingleTrackMinFrames = 2;
+
+void Post(void* context, unsigned code, uint32_t uid, const char* text) {
+    if (context) zeqmcdn::EngineService::PostEngineMessage(context, code, nullptr, uid, text);
+}
+
+}  // namespace
+
+bool DescribeSequenceHeader(const uint8_t* data, size_t size, int32_t codec, VideoShape* shape) {
+    if (!data || size == 0 || size > (1u << 20) || !shape) return false;
+    const bool hevc = codec == 2;
+    zeqvc::NALPacket packet;
+    packet.Parse(data, static_cast<int>(size), hevc ? zeqvc::kVideoCodecHEVC : zeqvc::kVideoCodecH264,
+                 zeqvc::kStreamTypeAnnexB, false);
+    const zeqvc::ParameterSetUnits units = zeqvc::FindParameterSets(packet);
+    if (!units.sps || units.sps->payload_size <= 0) return false;
+    if (!hevc) {
+        zeqvc::SPS sps;
+        const int rc = zeqvc::sps_dec(&sps, units.sps->payload, units.sps->payload_size, 0);
+        if ((rc != zeqvc::kSpsOk && rc != zeqvc::kSpsCropOrVui) || sps.width <= 0 || sps.height <= 0) return false;
+        *shape = VideoShape{sps.width, sps.height, sps.profile_idc, sps.level_idc};
+        return true;
+    }
+    zeqvc::HEVCParamSets sets;
+    if (units.vps && units.vps->payload_size > 0) {
+        zeqvc::HEVCVPS vps;
+        zeqvc::hevc_decode_vps(&vps, units.vps->payload, units.vps->payload_size, &sets);
+    }
+    zeqvc::HEVCSPS sps;
+    const int rc = zeqvc::hevc_decode_sps(&sps, units.sps->payload, units.sps->payload_size, &sets, 0);
+    if ((rc != zeqvc::kHevcOk && rc != zeqvc::kHevcSpsConformanceWindow) || sps.width <= 0 || sps.height <= 0) {
+        return false;
+    }
+    *shape = VideoShape{sps.width, sps.height, sps.ptl.general.profile_idc, sps.ptl.general.level_idc};
+    return true;
+}
+
+int FillStreamInfo(zeqmcdn::UserMediaData* user, void* context, int64_t now, vrio_worker_demux_info* info) {
+    std::memset(info, 0, offsetof(vrio_worker_demux_info, sequence_header));
+    info->sequence_header_len = 0;
+    const zeqmcdn::AudioSubResult audio = user->AudioResult();
+    const zeqmcdn::VideoSubResult& video = user->VideoResult();
+    user->ArmStartUpReports();
+    if (audio.subscribed) {
+        info->audio_present = 1;
+        info->audio_channels = audio.channels;
+        info->audio_sample_rate = audio.sampleRate;
+    }
+    if (video.subscribed) {
+        info->video_present = 1;
+        info->video_codec = video.codec;
+        VideoShape shape{video.width, video.height, video.profile, video.level};
+        if (!DescribeSequenceHeader(video.seqHeader, video.seqHeaderLen, video.codec, &shape) && video.seqHeaderLen) {
+            VLOGW("stream info: the sequence header of user %u does not decode; announced values kept\n", user->Uid());
+        }
+        info->width = shape.width;
+        info->height = shape.height;
+        info->profile = shape.profile;
+        info->level = shape.level;
+        if (video.seqHeader && video.seqHeaderLen <= sizeof(info->sequence_header)) {
+            std::memcpy(info->sequence_header, video.seqHeader, video.seqHeaderLen);
+            info->sequence_header_len = static_cast<int32_t>(video.seqHeaderLen);
+        } else if (video.seqHeaderLen > sizeof(info->sequence_header)) {
+            VLOGW("stream info: sequence header of %zu bytes does not fit the record; length 0\n", video.seqHeaderLen);
+        }
+    }
+    if (!info->audio_present && !info->video_present) return -11;
+
+    const int64_t firstAudio = user->FirstAudioPacketMs();
+    const int64_t firstVideo = user->FirstVideoPacketMs();
+    if (user->Config().streamInfoReturnNow) {
+        Post(context, 128, user->Uid(), "");
+        return 0;
+    }
+    if (firstAudio && firstVideo) {
+        VLOGI("have audio and video\n");
+        return 0;
+    }
+    if (firstAudio && !info->video_present) {
+        VLOGI("audio only\n");
+        return 0;
+    }
+    if (firstVideo && !info->audio_present) {
+        VLOGI("video only\n");
+        return 0;
+    }
+    if (firstAudio && now - firstAudio > kSingleTrackWaitMs && user->AudioFramesPushed() >= kSingleTrackMinFrames) {
+        VLOGI("video not come. treat as audio only @%lld\n", static_cast<long long>(now));
+        Post(context, 20015, user->Uid(), "");
+        info->video_present = 0;
+        user->SetTrackAbsent(false);
+        return 0;
+    }
+    if (firstVideo && now - firstVideo > kSingleTrackWaitMs && user->VideoFramesKept() >= kSingleTrackMinFrames) {
+        VLOGI("audio not come. treat as video only @%lld\n", static_cast<long long>(now));
+        Post(context, 20014, user->Uid(), "");
+        info->audio_present = 0;
+        user->SetTrackAbsent(true);
+        return 0;
+    }
+    return -11;
+}
+
+}  // namespace zeqnet
