@@ -150,3 +150,47 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// With 5 % loss and 30 ms of jitter on the link, NACK repairs nearly everything in time: at least
+// 99 % of the frames read are source access units byte for byte, and frames keep coming.
+TEST(FrameReadUnderLoss, NackRepairsNearlyEveryFrame) {
+    zrtc::edge::MediaClip clip;
+    std::string error;
+    ASSERT_TRUE(zrtc::edge::MediaClip::Load(std::string(VRIO_EDGE_FIXTURES) + "/h264_cb.h264",
+                                            zrtc::edge::ClipCodec::kH264, &clip, &error))
+        << error;
+    zrtc::EdgeProcess edge({"--stream", "live=none+h264", "--link-down", "loss=5%,jitter=30ms"});
+    ASSERT_TRUE(edge.Started());
+    PlayerProbe player;
+    ASSERT_TRUE(player.Open(EdgeUrl(edge.Port(), "live")));
+    constexpr size_t kWanted = 150;  // two passes of the clip: six seconds of video
+    size_t read = 0, exact = 0;
+    const int64_t end = osal_get_time_ms() + 6 * kWaitMs;
+    while (read < kWanted && osal_get_time_ms() < end) {
+        vrio_frame* f = nullptr;
+        if (zeq_net_read(player.Handle(), 1, &f) != 1) {
+            osal_sleep_ms(5);
+            continue;
+        }
+        if (f->type == 0) {
+            const std::vector<zrtc::edge::Bytes> nals = zrtc::edge::MediaClip::SplitAnnexB(f->data, f->size);
+            for (const zrtc::edge::ClipFrame& c : clip.Frames()) {
+                if (c.nals == nals) {
+                    ++exact;
+                    break;
+                }
+            }
+            ++read;
+        }
+        f->release(f);
+    }
+    ASSERT_EQ(read, kWanted) << edge.Log();
+    EXPECT_GE(exact * 100, read * 99) << exact << " of " << read << " frames byte for byte";
+    std::printf("5%% loss, 30 ms jitter: %zu of %zu frames byte for byte\n", exact, read);
+}
+
+}  // namespace
+}  // namespace e2e

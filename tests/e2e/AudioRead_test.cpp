@@ -1,0 +1,81 @@
+// What a player reads of a live Opus stream through zeq_net_read: PCM at the stream's rate and
+// channels, presentation times that advance with the samples, the source's tone, and audio that
+// keeps pace with the clock.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "EdgeProcess.h"
+#include "PlayerProbe.h"
+#include "vrio/osal.h"
+#include "vrio/zeq_net_api.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kWaitMs = 10000;  // generous for a loaded machine under a sanitizer
+
+TEST(AudioRead, OpusArrivesAsPcmAtTheStreamsRateAndPace) {
+    zrtc::EdgeProcess edge({"--stream", "live=opus+none"});
+    ASSERT_TRUE(edge.Started());
+    PlayerProbe player;
+    ASSERT_TRUE(player.Open(EdgeUrl(edge.Port(), "live")));
+
+    vrio_worker_demux_info info{};
+    int rc = -11;
+    for (int i = 0; i < kWaitMs / 10 && rc != 0; ++i) {
+        rc = zeq_net_ioctl(player.Handle(), 1, "get_stream_info", &info);
+        if (rc != 0) osal_sleep_ms(10);
+    }
+    ASSERT_EQ(rc, 0) << edge.Log();
+    EXPECT_EQ(info.audio_present, 1);
+    EXPECT_EQ(info.audio_sample_rate, 48000);
+    EXPECT_EQ(info.audio_channels, 2);
+
+    // Read four seconds of audio after the first second (start-up filled the queue then).
+    std::vector<int16_t> left;
+    int64_t audioMs = 0, windowAudioMs = 0, windowStart = -1, windowEnd = -1, lastPts = -1, lastDuration = 0;
+    size_t discontinuities = 0;
+    const int64_t end = osal_get_time_ms() + 6 * kWaitMs;
+    while (audioMs < 5000 && osal_get_time_ms() < end) {
+        vrio_frame* f = nullptr;
+        if (zeq_net_read(player.Handle(), 1, &f) != 1) {
+            osal_sleep_ms(5);
+            continue;
+        }
+        if (f->type == 1) {
+            ASSERT_GT(f->duration, 0u);
+            EXPECT_EQ(f->size, f->duration * 48u * 2u * 2u) << "48 kHz stereo 16-bit samples";
+            if (lastPts >= 0 && f->pts != lastPts + lastDuration) ++discontinuities;
+            lastPts = f->pts;
+            lastDuration = f->duration;
+            audioMs += f->duration;
+            if (audioMs > 1000) {
+                const int64_t now = osal_get_time_ms();
+                if (windowStart < 0) windowStart = now;
+                else windowAudioMs += f->duration;
+                windowEnd = now;
+                const int16_t* s = reinterpret_cast<const int16_t*>(f->data);
+                for (uint32_t i = 0; i < f->size / 4; ++i) left.push_back(s[2 * i]);
+            }
+        }
+        f->release(f);
+    }
+    ASSERT_GE(audioMs, 5000) << edge.Log();
+    EXPECT_EQ(discontinuities, 0u) << "presentation times advance with the samples";
+    // The source is a 440 Hz tone: 880 zero crossings a second.
+    size_t crossings = 0;
+    for (size_t i = 1; i < left.size(); ++i) crossings += (left[i - 1] < 0) != (left[i] < 0);
+    const double seconds = static_cast<double>(left.size()) / 48000.0;
+    EXPECT_NEAR(static_cast<double>(crossings) / seconds, 880.0, 880.0 * 0.03);
+    // Audio comes at the clock's pace (the reader waits for it): within 3 % over four seconds.
+    const double span = static_cast<double>(windowEnd - windowStart);
+    std::printf("audio: %lld ms read in %.0f ms of reading, %.1f crossings/s\n", static_cast<long long>(windowAudioMs),
+                span, static_cast<double>(crossings) / seconds);
+    EXPECT_NEAR(static_cast<double>(windowAudioMs), span, span * 0.03);
+}
+
+}  // namespace
+}  // namespace e2e
