@@ -9,6 +9,12 @@
 #include "neteq/test/AudioFixtures.h"
 #include "neteq/test/NetEqHarness.h"
 
+// The replaced operators pair malloc with free themselves; an optimising GCC sees only the free
+// behind a delete expression and warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<size_t> g_allocations{0};
