@@ -191,6 +191,7 @@ void MediaSession::SendFrame(Track& t, int64_t g, int64_t nowMs) {
     ++t.frames;
     if (t.video) {
         if (f.key) ++t.keyFrames;
+        t.maxPtsMs = std::max(t.maxPtsMs, base + (f.ptsMs - f.dtsMs));
         const std::vector<Bytes> payloads = t.clip->Codec() == ClipCodec::kHevc
                                                 ? PacketizeHevc(f.nals, mSettings.maxPayload)
                                                 : PacketizeH264(f.nals, mSettings.maxPayload);
@@ -456,6 +457,15 @@ void MediaSession::SkipToKey(int64_t nowMs, bool limited, const char* why) {
     while (!mVideo.clip->Frames()[static_cast<size_t>(k - FloorDiv(k, n) * n)].key) ++k;
     const int64_t skipped = SourceDtsMs(mVideo, k) - SourceDtsMs(mVideo, mVideo.next);
     mVideo.shiftMs -= skipped;
+    // With B-frames a frame already sent may be shown after the slot the key frame takes: its
+    // presentation time would come again. The key frame then goes a little later, after the latest
+    // presentation time sent, as an encoder restarting there would place it.
+    const int64_t keyPts = SourceDtsMs(mVideo, k) + mVideo.shiftMs + mJumpMs +
+                           (mVideo.clip->Frames()[static_cast<size_t>(k - FloorDiv(k, n) * n)].ptsMs -
+                            mVideo.clip->Frames()[static_cast<size_t>(k - FloorDiv(k, n) * n)].dtsMs);
+    if (mVideo.maxPtsMs != INT64_MIN && keyPts <= mVideo.maxPtsMs) {
+        mVideo.shiftMs += mVideo.maxPtsMs - keyPts + mVideo.clip->LoopMs() / n;
+    }
     EdgeLog("media for %s: key frame for %s, %" PRId64 " frames (%" PRId64 " ms) skipped", mPeer.c_str(), why,
             k - mVideo.next, skipped);
     mVideo.next = k;

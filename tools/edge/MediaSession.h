@@ -5,6 +5,7 @@
 // each feedback claimed.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -97,6 +98,7 @@ private:
         bool enabled = true;      // false after a SubscribeUpdate deleted the track
         bool waitKey = false;     // video added back: frames are skipped until a key frame
         uint32_t lastTimestamp = 0;
+        int64_t maxPtsMs = INT64_MIN;  // video: the latest presentation time sent (timeline ms)
         Bytes lastPayload;        // audio: the previous frame, for RED
         uint32_t lastSamples = 0;
         uint16_t lastSeq = 0;
