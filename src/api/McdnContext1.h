@@ -18,7 +18,7 @@
 #include "config/ConfigureCenter.h"
 #include "config/ConfigureObserver.h"
 #include "api/AnnexBNormalizer.h"
-#include "receive/FrameSource.h"
+#include "media/FrameSource.h"
 #include "vrio/zeq_net_api.h"
 #include "session/SessionController.h"
 #include "osal/ConditionVariable.h"

@@ -24,12 +24,7 @@ TEST(AudioRead, OpusArrivesAsPcmAtTheStreamsRateAndPace) {
     ASSERT_TRUE(player.Open(EdgeUrl(edge.Port(), "live")));
 
     vrio_worker_demux_info info{};
-    int rc = -11;
-    for (int i = 0; i < kWaitMs / 10 && rc != 0; ++i) {
-        rc = zeq_net_ioctl(player.Handle(), 1, "get_stream_info", &info);
-        if (rc != 0) osal_sleep_ms(10);
-    }
-    ASSERT_EQ(rc, 0) << edge.Log();
+    ASSERT_EQ(player.WaitStreamInfo(&info, kWaitMs), 0) << edge.Log();
     EXPECT_EQ(info.audio_present, 1);
     EXPECT_EQ(info.audio_sample_rate, 48000);
     EXPECT_EQ(info.audio_channels, 2);

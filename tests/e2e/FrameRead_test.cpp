@@ -45,12 +45,7 @@ TEST_P(FrameRead, VideoFramesAreTheSourceAccessUnitsInDecodeOrder) {
     ASSERT_TRUE(player.Open(EdgeUrl(edge.Port(), "live")));
 
     vrio_worker_demux_info info{};
-    int rc = -11;
-    for (int i = 0; i < kWaitMs / 10 && rc != 0; ++i) {
-        rc = zeq_net_ioctl(player.Handle(), 1, "get_stream_info", &info);
-        if (rc != 0) osal_sleep_ms(10);
-    }
-    ASSERT_EQ(rc, 0) << edge.Log();
+    ASSERT_EQ(player.WaitStreamInfo(&info, kWaitMs), 0) << edge.Log();
     EXPECT_EQ(info.video_present, 1);
     EXPECT_EQ(info.video_codec, src.videoCodec);
     EXPECT_EQ(info.width, src.width);

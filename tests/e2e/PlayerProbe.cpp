@@ -161,4 +161,13 @@ int SetProcessOption(const char* key, const char* value) {
     return funcs ? funcs->set_option(key, value) : -1;
 }
 
+int PlayerProbe::WaitStreamInfo(vrio_worker_demux_info* info, int timeoutMs) const {
+    int rc = -11;
+    for (int waited = 0; waited <= timeoutMs && rc != 0; waited += 10) {
+        rc = zeq_net_ioctl(mHandle, 1, "get_stream_info", info);
+        if (rc != 0) osal_sleep_ms(10);
+    }
+    return rc;
+}
+
 }  // namespace e2e

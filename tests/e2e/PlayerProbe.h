@@ -65,6 +65,8 @@ public:
     std::vector<PlayerMessage> AllMessages() const;
     // Waits up to timeoutMs for `count` messages with `code` whose text contains `textPart`.
     bool WaitMessage(int code, size_t count, int timeoutMs, const std::string& textPart = "") const;
+    // Asks for the stream information until it is there (0) or timeoutMs ran out (the last answer).
+    int WaitStreamInfo(vrio_worker_demux_info* info, int timeoutMs) const;
 
 private:
     static int OnMessage(void* user, int code, const char* text, long long length);
