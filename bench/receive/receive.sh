@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The receive-path figures, ours next to GStreamer's (rtpjitterbuffer latency 200 ms, its default)
+# on the same packets through the edge's mirror; see bench/README.md ("Receive path against
+# GStreamer") for the method.
+#   receive.sh BUILD_DIR [OUT_DIR]     RECEIVE_SECONDS (default 20) sets the length of the latency runs
+set -euo pipefail
+build=$1
+out=${2:-$(mktemp -d)}
+here=$(cd "$(dirname "$0")" && pwd)
+seconds=${RECEIVE_SECONDS:-20}
+mkdir -p "$out"
+echo "receive: runs in $out"
+
+# name seconds link-down link-up
+cases=(
+  "first-loopback-1 4 - -" "first-loopback-2 4 - -" "first-loopback-3 4 - -"
+  "first-rtt100-1 4 delay=50ms delay=50ms" "first-rtt100-2 4 delay=50ms delay=50ms"
+  "first-rtt100-3 4 delay=50ms delay=50ms"
+  "latency-clean $seconds - -"
+  "latency-jitter30 $seconds delay=40ms,jitter=30ms -"
+)
+for c in "${cases[@]}"; do
+  read -r name secs down up <<<"$c"
+  [ "$down" = "-" ] && down=""
+  [ "$up" = "-" ] && up=""
+  "$here/run_case.sh" "$build" "$out/$name" "$secs" 200 "$down" "$up"
+  python3 "$here/figures.py" "$out/$name" --steady-after $((secs / 2)) >"$out/$name/figures.json"
+  [ -x "$here/../../scripts/plot" ] && "$here/../../scripts/plot" "$out/$name/ours.jsonl" \
+    "$out/$name/series.png" "zrtc-play $name" >/dev/null 2>&1 || true
+done
+python3 "$here/summary.py" "$out"
