@@ -2,6 +2,7 @@
 # One receive run: zrtc-gst-receive listens on the edge's mirror while zrtc-play plays the same
 # session, so both receivers get the same packets, losses and timing.
 #   run_case.sh BUILD_DIR OUT_DIR SECONDS GST_LATENCY_MS LINK_DOWN LINK_UP
+# EDGE_ARGS (words) go to the edge too, e.g. EDGE_ARGS='--play-config {"vjb_init":200}'.
 # Leaves in OUT_DIR: ours.jsonl (+ .frames), ours.h264, gst.txt, play.out, edge.err.
 set -euo pipefail
 build=$1 out=$2 seconds=$3 latency=$4 down=$5 up=$6
@@ -31,6 +32,8 @@ mirror=$(port_of "$out/gst.out" "listening on udp port")
 link=()
 [ -n "$down" ] && link+=(--link-down "$down")
 [ -n "$up" ] && link+=(--link-up "$up")
+read -r -a extra <<<"${EDGE_ARGS:-}"
+link+=("${extra[@]}")
 "$build/tools/edge/zrtc-edge" --port 0 --stream live=opus+h264 "${link[@]}" --mirror "127.0.0.1:$mirror" \
   >"$out/edge.out" 2>"$out/edge.err" &
 edge_pid=$!
