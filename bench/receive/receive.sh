@@ -2,7 +2,9 @@
 # The receive-path figures, ours next to GStreamer's (rtpjitterbuffer latency 200 ms, its default)
 # on the same packets through the edge's mirror; see bench/README.md ("Receive path against
 # GStreamer") for the method.
-#   receive.sh BUILD_DIR [OUT_DIR]     RECEIVE_SECONDS (default 20) sets the length of the latency runs
+#   receive.sh BUILD_DIR [OUT_DIR]     RECEIVE_SECONDS (default 20) sets the length of the latency
+#                                      and loss runs
+# Needs ffmpeg (the bit-exact share) and gnuplot (the plots), both installed by scripts/setup.
 set -euo pipefail
 build=$1
 out=${2:-$(mktemp -d)}
@@ -18,6 +20,8 @@ cases=(
   "first-rtt100-3 4 delay=50ms delay=50ms"
   "latency-clean $seconds - -"
   "latency-jitter30 $seconds delay=40ms,jitter=30ms -"
+  "loss-0 $seconds delay=30ms delay=30ms" "loss-5 $seconds loss=5%,delay=30ms delay=30ms"
+  "loss-10 $seconds loss=10%,delay=30ms delay=30ms"
 )
 for c in "${cases[@]}"; do
   read -r name secs down up <<<"$c"
@@ -25,6 +29,8 @@ for c in "${cases[@]}"; do
   [ "$up" = "-" ] && up=""
   "$here/run_case.sh" "$build" "$out/$name" "$secs" 200 "$down" "$up"
   python3 "$here/figures.py" "$out/$name" --steady-after $((secs / 2)) >"$out/$name/figures.json"
+  python3 "$here/bitexact.py" "$out/$name" "$here/../../tools/edge/fixtures/manifest.txt" h264_cb.h264 \
+    >"$out/$name/bitexact.json"
   [ -x "$here/../../scripts/plot" ] && "$here/../../scripts/plot" "$out/$name/ours.jsonl" \
     "$out/$name/series.png" "zrtc-play $name" >/dev/null 2>&1 || true
 done
