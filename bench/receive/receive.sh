@@ -13,21 +13,28 @@ seconds=${RECEIVE_SECONDS:-20}
 mkdir -p "$out"
 echo "receive: runs in $out"
 
-# name seconds link-down link-up
+# The remote configuration a deployment would send for low latency: the video buffer's initial
+# target and its floor (in the subscribe answer's play configuration).
+tuned='{"cfgs":[{"vjb_init":"200","vjb_min":"50"}]}'
+
+# name seconds link-down link-up [tuned]
 cases=(
   "first-loopback-1 4 - -" "first-loopback-2 4 - -" "first-loopback-3 4 - -"
   "first-rtt100-1 4 delay=50ms delay=50ms" "first-rtt100-2 4 delay=50ms delay=50ms"
   "first-rtt100-3 4 delay=50ms delay=50ms"
   "latency-clean $seconds - -"
   "latency-jitter30 $seconds delay=40ms,jitter=30ms -"
+  "latency-clean-tuned $seconds - - tuned" "latency-jitter30-tuned $seconds delay=40ms,jitter=30ms - tuned"
   "loss-0 $seconds delay=30ms delay=30ms" "loss-5 $seconds loss=5%,delay=30ms delay=30ms"
   "loss-10 $seconds loss=10%,delay=30ms delay=30ms"
 )
 for c in "${cases[@]}"; do
-  read -r name secs down up <<<"$c"
+  read -r name secs down up config <<<"$c"
   [ "$down" = "-" ] && down=""
   [ "$up" = "-" ] && up=""
-  "$here/run_case.sh" "$build" "$out/$name" "$secs" 200 "$down" "$up"
+  edge_args=""
+  [ "${config:-}" = "tuned" ] && edge_args="--play-config $tuned"
+  EDGE_ARGS=$edge_args "$here/run_case.sh" "$build" "$out/$name" "$secs" 200 "$down" "$up"
   python3 "$here/figures.py" "$out/$name" --steady-after $((secs / 2)) >"$out/$name/figures.json"
   python3 "$here/bitexact.py" "$out/$name" "$here/../../tools/edge/fixtures/manifest.txt" h264_cb.h264 \
     >"$out/$name/bitexact.json"

@@ -31,7 +31,7 @@ for link, goal in (("loopback", "ours <= 150"), ("rtt100", "ours <= 2 RTT + 150 
     row("open -> first video read, %s (median of %d)" % (link, len(rs)), med("ours_open_to_first_video_ms"), None, goal)
     row("first packet -> first video out, %s" % link, med("ours_first_packet_to_first_video_ms"),
         med("gst_first_packet_to_first_frame_ms"), "")
-for name in ("latency-clean", "latency-jitter30"):
+for name in ("latency-clean", "latency-jitter30", "latency-clean-tuned", "latency-jitter30-tuned"):
     r = runs.get(name)
     if not r or "all" not in r:
         continue

@@ -303,16 +303,21 @@ public:
             reports = gHeard.reports;
         }
         std::string line = "{\"t\": " + Number(t);
-        auto put = [&line](const char* key, long long v) { line += std::string(", \"") + key + "\": " + std::to_string(v); };
+        auto put = [&line](const char* key, long long v) {
+            line += std::string(", \"") + key + "\": " + std::to_string(v);
+        };
         if (jbDelayMs >= 0) put("jb_delay_ms", jbDelayMs);
-        // A report is only news once; the figures of the last one stand until the next.
+        // The figures of the last long report stand until the next; before the first there are none.
         if (reports > 0) {
             auto has = [&d](const char* k) { return d.count(k) != 0; };
             if (has("vjb_target_delay")) put("jb_target_ms", d["vjb_target_delay"]);
             if (has("cacheDuration")) put("audio_delay_ms", d["cacheDuration"]);
             const long long lost = d["videoPktLostPerSec"] + d["audioPktLostPerSec"];
             const long long got = d["receivedVideoPktPerSec"] + d["receivedAudioPktPerSec"];
-            if (lost + got > 0) line += ", \"loss_pct\": " + Number(100.0 * static_cast<double>(lost) / static_cast<double>(lost + got));
+            if (lost + got > 0) {
+                const double share = static_cast<double>(lost) / static_cast<double>(lost + got);
+                line += ", \"loss_pct\": " + Number(100.0 * share);
+            }
             if (has("videoNackPerSec")) put("nacks", d["videoNackPerSec"] + d["audioNackPerSec"]);
             if (has("receivedVideoKbps")) put("bitrate_kbps", d["receivedVideoKbps"] + d["receivedAudioKbps"]);
         }
@@ -423,7 +428,10 @@ void LiveLine(zeq_net_conn* handle, const ReadFigures& now, ReadFigures* last, S
     int32_t kind = 6;  // the jitter buffer's delay
     const int jb = zeq_net_ioctl(handle, 1, "get_state2", &kind);
     const bool haveAv = now.videoFrames && now.audioFrames;
-    if (stats) stats->Second(static_cast<double>(osal_get_time_ms() - gStartMs) / 1000.0, jb, now.lastAudioPts - now.lastVideoPts, haveAv);
+    if (stats) {
+        const double t = static_cast<double>(osal_get_time_ms() - gStartMs) / 1000.0;
+        stats->Second(t, jb, now.lastAudioPts - now.lastVideoPts, haveAv);
+    }
     std::map<std::string, long long> f;
     long long vfreezes = 0;
     long long afreezes = 0;
