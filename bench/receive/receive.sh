@@ -38,7 +38,7 @@ for c in "${cases[@]}"; do
   python3 "$here/figures.py" "$out/$name" --steady-after $((secs / 2)) >"$out/$name/figures.json"
   python3 "$here/bitexact.py" "$out/$name" "$here/../../tools/edge/fixtures/manifest.txt" h264_cb.h264 \
     >"$out/$name/bitexact.json"
-  [ -x "$here/../../scripts/plot" ] && "$here/../../scripts/plot" "$out/$name/ours.jsonl" \
-    "$out/$name/series.png" "zrtc-play $name" >/dev/null 2>&1 || true
+  "$here/../../scripts/plot" "$out/$name/ours.jsonl" "$out/$name/series.png" "zrtc-play $name" >/dev/null \
+    || echo "receive: no plot for $name" >&2
 done
 python3 "$here/summary.py" "$out"

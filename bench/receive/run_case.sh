@@ -11,23 +11,14 @@ pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-# The number at the end of the first line of FILE matching TEXT, waiting up to 20 s for it.
-port_of() {
-  local file=$1 text=$2 port=""
-  for _ in $(seq 200); do
-    port=$(sed -n "s/.*$text \([0-9][0-9]*\)\$/\1/p" "$file" | head -n 1)
-    [ -n "$port" ] && { echo "$port"; return 0; }
-    sleep 0.1
-  done
-  echo "run_case: no port in $file" >&2
-  return 1
-}
+# shellcheck source=../gst/port_of.sh
+source "$(dirname "$0")/../gst/port_of.sh"
 
 "$build/bench/gst/zrtc-gst-receive" --latency "$latency" --seconds $((seconds + 30)) --out "$out/gst.txt" \
   >"$out/gst.out" 2>"$out/gst.err" &
 gst_pid=$!
 pids+=("$gst_pid")
-mirror=$(port_of "$out/gst.out" "listening on udp port")
+mirror=$(port_of "$out/gst.out" "listening on udp port") || { echo "run_case: the receiver printed no port" >&2; exit 1; }
 
 link=()
 [ -n "$down" ] && link+=(--link-down "$down")
@@ -38,7 +29,7 @@ link+=("${extra[@]}")
   >"$out/edge.out" 2>"$out/edge.err" &
 edge_pid=$!
 pids+=("$edge_pid")
-port=$(port_of "$out/edge.out" "listening on udp port")
+port=$(port_of "$out/edge.out" "listening on udp port") || { echo "run_case: the edge printed no port" >&2; exit 1; }
 
 "$build/tools/zrtc-play/zrtc-play" "zrtc://127.0.0.1/live/live@sfu_ip=127.0.0.1&sfu_port=$port" \
   --duration "$seconds" --stats-json "$out/ours.jsonl" --video-out "$out/ours.h264" >"$out/play.out" 2>&1
