@@ -26,7 +26,8 @@ cases=(
   "latency-jitter30 $seconds delay=40ms,jitter=30ms -"
   "latency-clean-tuned $seconds - - tuned" "latency-jitter30-tuned $seconds delay=40ms,jitter=30ms - tuned"
   "loss-0 $seconds delay=30ms delay=30ms" "loss-5 $seconds loss=5%,delay=30ms delay=30ms"
-  "loss-10 $seconds loss=10%,delay=30ms delay=30ms"
+  "loss-10 $seconds loss=10%,delay=30ms delay=30ms" "loss-20 $seconds loss=20%,delay=30ms delay=30ms"
+  "loss-10-tuned $seconds loss=10%,delay=30ms delay=30ms tuned"
 )
 for c in "${cases[@]}"; do
   read -r name secs down up config <<<"$c"

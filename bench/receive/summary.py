@@ -44,7 +44,7 @@ for name in ("latency-clean", "latency-jitter30", "latency-clean-tuned", "latenc
     print("| freezes over %.0f s, %s | %d | %d | | ours <= GStreamer's |" %
           (r["seconds"], name, r["ours_freezes"], r["gst_freezes"]))
 
-losses = sorted((n for n in runs if n.startswith("loss-")), key=lambda n: int(n.split("-")[1]))
+losses = sorted((n for n in runs if n.startswith("loss-")), key=lambda n: (int(n.split("-")[1]), n))
 if losses:
     print()
     print("| loss (60 ms RTT) | bit-exact (ours) | freezes/min ours | freezes/min GStreamer | goal |")
@@ -55,5 +55,5 @@ if losses:
         b = json.load(open(os.path.join(out, n, "bitexact.json")))
         per_min = lambda k: 60.0 * r[k] / r["seconds"] if r.get("seconds") else float("nan")
         share = "-" if b["bit_exact_pct"] is None else "%.1f %% (%d of %d)" % (b["bit_exact_pct"], b["bit_exact"], b["span"])
-        print("| %s %% | %s | %.1f | %.1f | %s |" % (n.split("-")[1], share, per_min("ours_freezes"),
+        print("| %s %%%s | %s | %.1f | %.1f | %s |" % (n.split("-")[1], " (tuned)" if n.endswith("-tuned") else "", share, per_min("ours_freezes"),
                                                    per_min("gst_freezes"), goals.get(n.split("-")[1], "")))
