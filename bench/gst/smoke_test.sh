@@ -18,16 +18,8 @@ fail() {
   exit 1
 }
 
-# The number at the end of the first line of FILE matching TEXT, waiting up to 20 s for it.
-port_of() {
-  local file=$1 text=$2 port=""
-  for _ in $(seq 200); do
-    port=$(sed -n "s/.*$text \([0-9][0-9]*\)\$/\1/p" "$file" | head -n 1)
-    [ -n "$port" ] && { echo "$port"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=port_of.sh
+source "$(dirname "$0")/port_of.sh"
 
 "$receiver" --seconds 60 --out "$dir/frames.txt" >"$dir/receiver.out" 2>"$dir/receiver.err" &
 receiver_pid=$!

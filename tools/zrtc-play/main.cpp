@@ -1,6 +1,7 @@
 // zrtc-play: a small player driving libVrioZerADE through its C interface, as a real player does.
 //
 //   zrtc-play URL [--duration S] [--publish] [--log] [--video-out FILE] [--audio-out FILE.wav]
+//             [--stats-json FILE]
 //   zrtc-play --version                                 the library's version and default record
 //
 // Each engine message the library hands the player is one line ("message CODE: TEXT"), except the
@@ -8,9 +9,11 @@
 // is one line ("state NAME"). While playing, one live line a second tells what was read; a summary
 // closes the run. --video-out writes the video read as an Annex-B elementary stream, --audio-out
 // the PCM read as a WAV file. SIGINT, SIGTERM or the end of --duration destroys the connection and
-// exits 0.
+// exits 0. --stats-json writes the per-second series (JSON Lines, the format scripts/plot draws)
+// and, to FILE.frames, one line per frame read with its read time.
 #include <signal.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -104,6 +107,8 @@ int OnLog(void*, int, const char* fmt, va_list args) {
 struct Heard {
     std::mutex m;
     std::map<std::string, long long> figures;  // of the last short statistics report (142)
+    std::map<std::string, long long> detail;   // of the last long statistics report (105)
+    long long reports = 0;                     // long reports heard so far
     long long videoFreezes = 0;
     long long audioFreezes = 0;
 };
@@ -128,9 +133,10 @@ void ParseFigures(const char* text, std::map<std::string, long long>* out) {
 
 int OnMessage(void*, int code, const char* text, long long) {
     if (code == 142 || code == 105) {
-        if (code == 142 && text) {
+        if (text) {
             std::lock_guard<std::mutex> guard(gHeard.m);
-            ParseFigures(text, &gHeard.figures);
+            ParseFigures(text, code == 142 ? &gHeard.figures : &gHeard.detail);
+            if (code == 105) ++gHeard.reports;
         }
         if (!gAllLogLines) return 0;
     }
@@ -145,13 +151,16 @@ int OnMessage(void*, int code, const char* text, long long) {
 void Usage(FILE* out) {
     std::fprintf(out,
                  "usage: zrtc-play URL [--duration S] [--publish] [--log] [--video-out FILE] [--audio-out FILE.wav]\n"
+                 "                 [--stats-json FILE]\n"
                  "       zrtc-play --version\n"
                  "  URL          zrtc://HOST/APP/STREAM[@sfu_ip=IP&sfu_port=PORT&...]\n"
                  "  --duration   seconds to run (default: until SIGINT or SIGTERM)\n"
                  "  --publish    open for publishing instead of playing\n"
                  "  --log        print every library log line (and the statistics messages) too\n"
                  "  --video-out  write the video read as Annex B (ffplay -f h264 FILE, or -f hevc)\n"
-                 "  --audio-out  write the audio read as 16-bit PCM WAV (ffplay FILE.wav)\n");
+                 "  --audio-out  write the audio read as 16-bit PCM WAV (ffplay FILE.wav)\n"
+                 "  --stats-json write the per-second series as JSON Lines (scripts/plot FILE) and one\n"
+                 "               line per frame read to FILE.frames\n");
 }
 
 struct Options {
@@ -160,6 +169,7 @@ struct Options {
     bool publish = false;
     const char* videoOut = nullptr;
     const char* audioOut = nullptr;
+    const char* statsJson = nullptr;
 };
 
 bool ParseArgs(int argc, char** argv, Options* o) {
@@ -177,6 +187,8 @@ bool ParseArgs(int argc, char** argv, Options* o) {
             o->videoOut = argv[++i];
         } else if (std::strcmp(a, "--audio-out") == 0 && i + 1 < argc) {
             o->audioOut = argv[++i];
+        } else if (std::strcmp(a, "--stats-json") == 0 && i + 1 < argc) {
+            o->statsJson = argv[++i];
         } else if (a[0] != '-' && !o->url) {
             o->url = a;
         } else {
@@ -258,10 +270,99 @@ struct ReadFigures {
     int64_t firstAudioMs = -1;
 };
 
+// --stats-json: the per-second series (one flat JSON object a line; figures the library does not
+// report are left out) and one line per frame read, "frame type=video|audio read=MS pts=MS key=0|1
+// bytes=N" with the read time in milliseconds since the Unix epoch (the clock of the edge's and the
+// reference receiver's logs). Used by the reading thread only.
+class StatsWriter {
+public:
+    bool Open(const char* path, int64_t openMs) {
+        mSeries = std::fopen(path, "w");
+        mFrames = std::fopen((std::string(path) + ".frames").c_str(), "w");
+        if (mFrames) std::fprintf(mFrames, "# open=%lld\n", static_cast<long long>(openMs));
+        return mSeries && mFrames;
+    }
+    ~StatsWriter() {
+        if (mSeries) std::fclose(mSeries);
+        if (mFrames) std::fclose(mFrames);
+    }
+    void Frame(const vrio_frame& f, int64_t readMs) {
+        if (!mFrames) return;
+        std::fprintf(mFrames, "frame type=%s read=%lld pts=%lld key=%u bytes=%u\n", f.type == 0 ? "video" : "audio",
+                     static_cast<long long>(readMs), static_cast<long long>(f.pts), f.flags & 1U, f.size);
+        if (f.type == 0) VideoRead(readMs);
+    }
+    // One line for second T: the reader's own figures and those of the last statistics reports.
+    void Second(double t, int jbDelayMs, long long avOffsetMs, bool haveAv) {
+        if (!mSeries) return;
+        std::map<std::string, long long> d;
+        long long reports = 0;
+        {
+            std::lock_guard<std::mutex> guard(gHeard.m);
+            d = gHeard.detail;
+            reports = gHeard.reports;
+        }
+        std::string line = "{\"t\": " + Number(t);
+        auto put = [&line](const char* key, long long v) {
+            line += std::string(", \"") + key + "\": " + std::to_string(v);
+        };
+        if (jbDelayMs >= 0) put("jb_delay_ms", jbDelayMs);
+        // The figures of the last long report stand until the next; before the first there are none.
+        if (reports > 0) {
+            auto has = [&d](const char* k) { return d.count(k) != 0; };
+            if (has("vjb_target_delay")) put("jb_target_ms", d["vjb_target_delay"]);
+            if (has("cacheDuration")) put("audio_delay_ms", d["cacheDuration"]);
+            const long long lost = d["videoPktLostPerSec"] + d["audioPktLostPerSec"];
+            const long long got = d["receivedVideoPktPerSec"] + d["receivedAudioPktPerSec"];
+            if (lost + got > 0) {
+                const double share = static_cast<double>(lost) / static_cast<double>(lost + got);
+                line += ", \"loss_pct\": " + Number(100.0 * share);
+            }
+            if (has("videoNackPerSec")) put("nacks", d["videoNackPerSec"] + d["audioNackPerSec"]);
+            if (has("receivedVideoKbps")) put("bitrate_kbps", d["receivedVideoKbps"] + d["receivedAudioKbps"]);
+        }
+        if (haveAv) put("av_offset_ms", avOffsetMs);
+        put("freezes", mFreezesThisSecond);
+        mFreezesThisSecond = 0;
+        line += "}\n";
+        std::fputs(line.c_str(), mSeries);
+        std::fflush(mSeries);
+        std::fflush(mFrames);
+    }
+
+private:
+    static std::string Number(double v) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.3f", v);
+        return text;
+    }
+    // A freeze: a gap between video frames read of at least max(3 x the mean interval, mean + 150 ms),
+    // the mean taken over the gaps before it.
+    void VideoRead(int64_t readMs) {
+        if (mLastVideoMs >= 0) {
+            const double gap = static_cast<double>(readMs - mLastVideoMs);
+            if (mGaps > 0) {
+                const double mean = mGapSum / static_cast<double>(mGaps);
+                if (gap >= std::max(3.0 * mean, mean + 150.0)) ++mFreezesThisSecond;
+            }
+            mGapSum += gap;
+            ++mGaps;
+        }
+        mLastVideoMs = readMs;
+    }
+
+    FILE* mSeries = nullptr;
+    FILE* mFrames = nullptr;
+    int64_t mLastVideoMs = -1;
+    double mGapSum = 0;
+    long long mGaps = 0;
+    long long mFreezesThisSecond = 0;
+};
+
 // The library's frames are the player's: written out when asked, then released.
 class FrameReader {
 public:
-    FrameReader(zeq_net_conn* handle, const Options& o) : mHandle(handle) {
+    FrameReader(zeq_net_conn* handle, const Options& o, StatsWriter* stats) : mHandle(handle), mStats(stats) {
         if (o.videoOut && !(mVideo = std::fopen(o.videoOut, "wb"))) Line("cannot write %s", o.videoOut);
         if (o.audioOut && !mWav.Open(o.audioOut)) Line("cannot write %s", o.audioOut);
     }
@@ -293,7 +394,9 @@ private:
         }
     }
     void Take(const vrio_frame& f) {
-        const int64_t since = osal_get_time_ms() - gStartMs;
+        const int64_t readMs = osal_get_time_ms();
+        const int64_t since = readMs - gStartMs;
+        if (mStats) mStats->Frame(f, readMs);
         AskStreamInfo();
         if (f.type == 0) {
             if (mRead.firstVideoMs < 0) mRead.firstVideoMs = since;
@@ -312,6 +415,7 @@ private:
     }
 
     zeq_net_conn* mHandle;
+    StatsWriter* mStats;
     FILE* mVideo = nullptr;
     WavWriter mWav;
     ReadFigures mRead;
@@ -320,9 +424,14 @@ private:
 };
 
 // One line a second: what was read since the last one, and what the library reports.
-void LiveLine(zeq_net_conn* handle, const ReadFigures& now, ReadFigures* last) {
+void LiveLine(zeq_net_conn* handle, const ReadFigures& now, ReadFigures* last, StatsWriter* stats) {
     int32_t kind = 6;  // the jitter buffer's delay
     const int jb = zeq_net_ioctl(handle, 1, "get_state2", &kind);
+    const bool haveAv = now.videoFrames && now.audioFrames;
+    if (stats) {
+        const double t = static_cast<double>(osal_get_time_ms() - gStartMs) / 1000.0;
+        stats->Second(t, jb, now.lastAudioPts - now.lastVideoPts, haveAv);
+    }
     std::map<std::string, long long> f;
     long long vfreezes = 0;
     long long afreezes = 0;
@@ -333,7 +442,7 @@ void LiveLine(zeq_net_conn* handle, const ReadFigures& now, ReadFigures* last) {
         afreezes = gHeard.audioFreezes;
     }
     auto fig = [&f](const char* key) { return f.count(key) ? f[key] : 0LL; };
-    const long long av = now.videoFrames && now.audioFrames ? now.lastVideoPts - now.lastAudioPts : 0;
+    const long long av = haveAv ? now.lastVideoPts - now.lastAudioPts : 0;
     Line("play: video %lld fps, audio %lld ms, jb %d ms, av %+lld ms, loss v%lld%% a%lld%%, nack v%lld a%lld /s, "
          "freezes v%lld a%lld",
          now.videoFrames - last->videoFrames, now.audioMs - last->audioMs, jb, av, fig("vloss"), fig("aloss"),
@@ -359,6 +468,7 @@ int Play(const Options& o) {
         return 1;
     }
     const vrio_open_params params{0, o.url};
+    const int64_t openMs = osal_get_time_ms();
     const int opened = o.publish ? zeq_net_publish_open(handle, &params) : zeq_net_subscribe_open(handle, &params);
     if (opened != (o.publish ? 0 : 1)) {
         Line("open %s failed (%d)", o.url, opened);
@@ -366,19 +476,21 @@ int Play(const Options& o) {
         return 1;
     }
     Line("opened %s for %s", o.url, o.publish ? "publishing" : "playing");
+    StatsWriter stats;
+    if (o.statsJson && !stats.Open(o.statsJson, openMs)) Line("cannot write %s", o.statsJson);
 
     // Poll often enough for a player's read loop, check the stop conditions in between.
     constexpr int kPollMs = 10;
     constexpr int64_t kLiveLineMs = 1000;
     const int64_t endMs = o.durationS >= 0 ? gStartMs + static_cast<int64_t>(o.durationS * 1000) : INT64_MAX;
-    FrameReader reader(handle, o);
+    FrameReader reader(handle, o, o.statsJson ? &stats : nullptr);
     ReadFigures shown;
     int64_t nextLine = osal_get_time_ms() + kLiveLineMs;
     while (!gStop && osal_get_time_ms() < endMs) {
         if (!o.publish) {
             reader.Drain();
             if (osal_get_time_ms() >= nextLine) {
-                LiveLine(handle, reader.Figures(), &shown);
+                LiveLine(handle, reader.Figures(), &shown, o.statsJson ? &stats : nullptr);
                 nextLine += kLiveLineMs;
             }
         }
