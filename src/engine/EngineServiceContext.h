@@ -68,10 +68,12 @@ public:
     // otherwise still deliver after those members are gone). Idempotent.
     void ShutdownMessageThread();
 
-    void SetConfigureHandle(zeqnet::ConfigureCenter* center) { mConfigureCenter = center; }
-    zeqnet::ConfigureCenter* GetConfigureHandle() const { return mConfigureCenter; }
-    void SetConfigDataCenter(zeqnet::ConfigDataCenter* center) { mConfigDataCenter = center; }
-    zeqnet::ConfigDataCenter* GetConfigDataCenter() const { return mConfigDataCenter; }
+    // Both centres are read by the session's threads (participant workers included) while the owner
+    // unpublishes them on its way down; the objects themselves outlive every reader.
+    void SetConfigureHandle(zeqnet::ConfigureCenter* center) { mConfigureCenter.store(center, std::memory_order_release); }
+    zeqnet::ConfigureCenter* GetConfigureHandle() const { return mConfigureCenter.load(std::memory_order_acquire); }
+    void SetConfigDataCenter(zeqnet::ConfigDataCenter* center) { mConfigDataCenter.store(center, std::memory_order_release); }
+    zeqnet::ConfigDataCenter* GetConfigDataCenter() const { return mConfigDataCenter.load(std::memory_order_acquire); }
     bool CheckReportFunc();
     QlogClient* GetQlogClient() { return mQlog; }
 
@@ -108,8 +110,8 @@ private:
     MsgHandler mMsgHandler = nullptr;    // guarded by mHandlerLock
     void* mMsgUser = nullptr;            // guarded by mHandlerLock
     std::atomic<MessageProcesser*> mProcessor{nullptr};
-    zeqnet::ConfigureCenter* mConfigureCenter = nullptr;
-    zeqnet::ConfigDataCenter* mConfigDataCenter = nullptr;
+    std::atomic<zeqnet::ConfigureCenter*> mConfigureCenter{nullptr};
+    std::atomic<zeqnet::ConfigDataCenter*> mConfigDataCenter{nullptr};
     QlogClient* mQlog = nullptr;
     void* mUserData = nullptr;
     void (*mUserDataDeleter)(void*) = nullptr;
