@@ -1,7 +1,6 @@
 #include "receive/AudioJitterBuffer.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -254,7 +253,7 @@ void AudioJitterBuffer::onOpusRtpFrame(uint32_t uid, StreamFrameOpusRtpPacket* r
         return;
     }
     mDecryptQueue.push_back(QueuedPacket{std::move(packet), arrival_ms});
-    InsertQueued(mClockRate);
+    InsertQueued();
 }
 
 void AudioJitterBuffer::TrackArrival(const StreamFrameOpusRtpPacket& packet, int64_t arrival_ms) {
@@ -280,8 +279,7 @@ void AudioJitterBuffer::TrackArrival(const StreamFrameOpusRtpPacket& packet, int
     }
 }
 
-void AudioJitterBuffer::InsertQueued(int clock_rate) {
-    (void)clock_rate;
+void AudioJitterBuffer::InsertQueued() {
     while (!mDecryptQueue.empty()) {
         QueuedPacket& e = mDecryptQueue.front();
         StreamFrameOpusRtpPacket* p = e.packet.get();

@@ -103,7 +103,7 @@ private:
 
     static void ThreadEntry(void* self);
     void RenderLoop();
-    void InsertQueued(int clock_rate);
+    void InsertQueued();
     void InsertRed(StreamFrameOpusRtpPacket* packet, int64_t arrival_ms, int clock_rate);
     bool InsertIntoEngine(uint8_t* rtp, int len, int64_t arrival_ms);
     void TrackArrival(const StreamFrameOpusRtpPacket& packet, int64_t arrival_ms);
