@@ -153,6 +153,10 @@ Walk WalkFrames(const LoopReference& ref, const std::vector<std::vector<int16_t>
     for (const std::vector<int16_t>& f : frames) {
         ++w.frames;
         w.readSamples += static_cast<int64_t>(f.size());
+        if (f.empty()) {
+            ++w.unmatched;
+            continue;
+        }
         if (placed && ref.MatchesAt(pos, f)) {
             ++w.exact;
             run += f.size();
@@ -175,7 +179,9 @@ Walk WalkFrames(const LoopReference& ref, const std::vector<std::vector<int16_t>
                 placed = true;
                 pos = (at[0] + f.size()) % ref.Loop();
             } else {
-                ++w.unmatched;  // made by the engine (or ambiguous): the source position is kept
+                // Made by the engine: it stands in for the source it covers, and the walk moves on
+                // (a frame found at two places leaves the walk to be placed again).
+                ++w.unmatched;
                 run = 0;
                 w.sourceAdvance += placed ? static_cast<int64_t>(f.size()) : 0;
                 if (placed) pos = (pos + f.size()) % ref.Loop();
@@ -189,6 +195,7 @@ Walk WalkFrames(const LoopReference& ref, const std::vector<std::vector<int16_t>
 
 // Least-squares slope of audio read (ms) over wall time (ms).
 double PaceSlope(const std::vector<std::pair<int64_t, int64_t>>& points) {
+    if (points.size() < 2) return 0;
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
     const int64_t x0 = points.front().first;
     for (const auto& p : points) {
