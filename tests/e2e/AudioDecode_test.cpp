@@ -295,10 +295,8 @@ void ExpectDirectDecode(const CodecCase& c, const LoopReference& ref, const Read
         << "source time played against audio read";
 }
 
-class AudioDecode : public testing::TestWithParam<CodecCase> {};
-
-TEST_P(AudioDecode, PcmIsTheSourceDecodedAtItsRateAndPace) {
-    const CodecCase& c = GetParam();
+// The whole check of one case: stream information, frame sizes, pace and samples.
+void ExpectSourceDecodedAtItsRateAndPace(const CodecCase& c) {
     const std::unique_ptr<LoopReference> ref = ReferenceOf(c);
     ASSERT_TRUE(ref) << "the clip does not decode";
     // The player's decoders, whatever the stream carries.
@@ -322,6 +320,10 @@ TEST_P(AudioDecode, PcmIsTheSourceDecodedAtItsRateAndPace) {
     EXPECT_NEAR(slope, 1.0, 0.05) << "ms of audio per ms of wall time";
     ExpectDirectDecode(c, *ref, r);
 }
+
+class AudioDecode : public testing::TestWithParam<CodecCase> {};
+
+TEST_P(AudioDecode, PcmIsTheSourceDecodedAtItsRateAndPace) { ExpectSourceDecodedAtItsRateAndPace(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, AudioDecode, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CodecCase>& p) { return std::string(p.param.name); });
@@ -347,6 +349,17 @@ TEST(AudioDecodeHooks, AConnectionWithoutAacDecoderLocksNoLaterOneOut) {
     const ReadAudio r = Read(player.Handle(), c, kStartUpMs + 2000);
     ASSERT_GE(r.audioMs, kStartUpMs + 2000) << edge.Log();
     ExpectDirectDecode(c, *ref, r);
+}
+
+// Known limit, kept here as what is right: the playout engine runs at 8, 16, 32 or 48 kHz and
+// plays a 44.1 kHz decoder's samples as 48 kHz frames. With time-stretching off the samples read
+// are still the source's, in order, but every frame holds 480 of them and says it lasts 10 ms
+// (10.9 ms at 44.1 kHz): the frame sizes disagree with the stream information and the audio comes
+// 8 % slow against its own time stamps. (With stretching on, the engine plays 48000 samples a
+// second from a source of 44100 and conceals the difference.)
+TEST(AudioDecodeKnownLimits, DISABLED_Aac44kMonoPlaysAtItsOwnRate) {
+    ExpectSourceDecodedAtItsRateAndPace(
+        {"AacLc44kMono", "live=aac-44k-mono", "aac_lc_44k_mono.aac", zrtc::edge::ClipCodec::kAac, 44100, 1});
 }
 
 }  // namespace
