@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct CodecCase {
     int rate;
     int channels;
 };
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
 
 const CodecCase kCases[] = {
     {"Opus48kStereo", "live=opus", "opus_48k_stereo.opus", zrtc::edge::ClipCodec::kOpus, 48000, 2},
