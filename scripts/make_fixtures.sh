@@ -63,7 +63,16 @@ make_all() {
   "${ff[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$audio_seconds" -ac 2 "${bx[@]}" \
     -c:a libopus -b:a 48k -frame_duration 20 -application audio -f ogg opus_48k_stereo.opus
   "${ff[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" -ac 2 "${bx[@]}" \
-    -c:a aac -b:a 64k -f adts aac_lc_48k_stereo.aac
+    -c:a aac -aac_pns 0 -b:a 64k -f adts aac_lc_48k_stereo.aac
+  # A second AAC configuration: mono at 32 kHz, a rate the playout engine runs natively. Neither AAC
+  # clip uses noise substitution: its random generator runs on in the decoder from the first frame,
+  # so a player joining mid-stream would never decode the same samples as a decoder that saw the
+  # whole clip, and the end-to-end tests compare samples.
+  "${ff[@]}" -f lavfi -i "sine=frequency=440:sample_rate=32000:duration=$seconds" -ac 1 "${bx[@]}" \
+    -c:a aac -aac_pns 0 -b:a 48k -f adts aac_lc_32k_mono.aac
+  # And 44.1 kHz mono, a rate the playout engine does not run at (it plays 48 kHz frames).
+  "${ff[@]}" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$seconds" -ac 1 "${bx[@]}" \
+    -c:a aac -aac_pns 0 -b:a 48k -f adts aac_lc_44k_mono.aac
   "${ff[@]}" -f lavfi -i "sine=frequency=440:sample_rate=16000:duration=$seconds" "${bx[@]}" \
     -c:a g722 -f g722 g722_16k.g722
   # A white flash of two frames and a 1 kHz beep of 80 ms, both at every whole second.
@@ -87,7 +96,7 @@ manifest() {
     keys=$(awk '$3 == 1' "$f.timing" | wc -l)
     echo "clip $f $props gop=$gop frames=$frames key_frames=$keys fps=25 bytes=$(stat -c %s "$f")"
   done
-  for f in opus_48k_stereo.opus aac_lc_48k_stereo.aac g722_16k.g722 flash.opus; do
+  for f in opus_48k_stereo.opus aac_lc_48k_stereo.aac aac_lc_32k_mono.aac aac_lc_44k_mono.aac g722_16k.g722 flash.opus; do
     local fmt=""
     case "$f" in *.g722) fmt="-f g722" ;; esac
     local props

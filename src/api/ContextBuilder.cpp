@@ -11,6 +11,7 @@
 #include "api/StreamUrl.h"
 #include "engine/EngineService.h"
 #include "osal/LLog.h"
+#include "receive/AudioDecoderHooks.h"
 #include "store/db_helpers.h"
 #include "vrio/osal.h"
 #include "vrio/version.h"
@@ -108,7 +109,14 @@ bool BuildSessionContext(zeq_net_conn* handle, const char* url, char mode) {
         DestroyContext(ctx);
         return false;
     }
-    // The AAC decoder and the decryptor take the player's hooks when a subscription is built.
+    if (subscribe) {
+        // The record's AAC decoder functions go to the audio playout engines of this process (the
+        // first complete set stays). The decryptor takes the AES hooks here once it exists.
+        NetBit::AudioDecoderHooks::SetAacd(
+            reinterpret_cast<webrtc_vrio::ExternalDecoderCreateFunc>(cfg.AacdCreateCallback),
+            reinterpret_cast<webrtc_vrio::ExternalDecoderDecodeFunc>(cfg.AacdDecodeCallback),
+            reinterpret_cast<webrtc_vrio::ExternalDecoderDestroyFunc>(cfg.AacdCloseCallback));
+    }
 
     const int64_t tick = osal_get_time_ms();
     VLOGI("Start @%lld, Net sdk version %s\n", static_cast<long long>(tick), VRIO_SDK_VERSION);

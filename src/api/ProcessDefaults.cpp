@@ -4,6 +4,7 @@
 
 #include "api/AesHooks.h"
 #include "api/ConnConfig.h"
+#include "api/G722Hooks.h"
 #include "osal/DecimalText.h"
 #include "osal/LLog.h"
 
@@ -177,6 +178,7 @@ int ProcessDefaults::ApplyOption(const std::string& key, const char* value) {
         key == "AesFreeCallback") {
         return AesHooks::SetByName(key.c_str(), value);
     }
+    if (G722Hooks::IsName(key.c_str())) return G722Hooks::SetByName(key.c_str(), value);
     if (key == "RtcMode") {
         s.publish.notRtcMode = s.subscribe.notRtcMode = !IsTrue(value);
         return 0;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "api/AesHooks.h"
+#include "receive/AudioDecoderHooks.h"
+#include "vrio/zeq_net_api.h"
 
 namespace {
 
@@ -15,6 +17,7 @@ protected:
     void SetUp() override {
         zeqnet::ProcessDefaults::Get().ResetForTesting();
         zeqnet::AesHooks::ResetForTesting();
+        NetBit::AudioDecoderHooks::ResetForTesting();
     }
     void TearDown() override { SetUp(); }
     static int Set(const char* k, const char* v) { return zeqnet::ProcessDefaults::Get().SetOption(k, v); }
@@ -152,6 +155,23 @@ TEST_F(OptionSetter, AesHooksAreInstalledByName) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(hooks.create), 4096u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(hooks.decrypt), 8192u);
     EXPECT_EQ(hooks.init, nullptr);
+}
+
+// The G.722 decoder functions come by name, through the option setter or the process-wide hook
+// entry of the first interface; each slot keeps its first function, and the set counts once whole.
+TEST_F(OptionSetter, G722DecoderHooksAreInstalledByNameFirstFunctionPerSlot) {
+    EXPECT_EQ(Set("G722dCreateCallback", "4096"), 0);
+    EXPECT_EQ(Set("G722dDecodeCallback", "0"), -22);
+    EXPECT_EQ(Set("G722dDecodeCallback", "8192"), 0);
+    EXPECT_EQ(NetBit::AudioDecoderHooks::G722d().create, nullptr) << "two of three functions are no set";
+    EXPECT_EQ(zeq_net_set_aes_handle("G722dCloseCallback", "12288"), 0);
+    EXPECT_EQ(Set("G722dCreateCallback", "16384"), 0) << "accepted, but the first function stays";
+    EXPECT_EQ(zeq_net_set_aes_handle("G722dNoSuchCallback", "4096"), -19);
+    const webrtc_vrio::ExternalDecoderFuncs g722 = NetBit::AudioDecoderHooks::G722d();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(g722.create), 4096u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(g722.decode), 8192u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(g722.destroy), 12288u);
+    EXPECT_EQ(NetBit::AudioDecoderHooks::Aacd().create, nullptr) << "the AAC set is apart";
 }
 
 }  // namespace

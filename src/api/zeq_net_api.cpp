@@ -7,6 +7,7 @@
 #include <new>
 
 #include "api/AesHooks.h"
+#include "api/G722Hooks.h"
 #include "api/ConnConfig.h"
 #include "api/ContextBuilder.h"
 #include "api/FrameExchange.h"
@@ -253,6 +254,8 @@ extern "C" int zeq_net_get_pub_info(zeq_net_conn* handle, int stream, int out[2]
 }
 
 extern "C" int zeq_net_set_aes_handle(const char* name, const char* value) {
+    // The G.722 decoder functions are process-wide hooks of the same kind.
+    if (zeqnet::G722Hooks::IsName(name)) return zeqnet::G722Hooks::SetByName(name, value);
     return zeqnet::AesHooks::SetByName(name, value);
 }
 

@@ -13,6 +13,7 @@
 #include "osal/LLog.h"
 #include "osal/SystemLog.h"
 #include "receive/AVSync.h"
+#include "receive/AudioDecoderHooks.h"
 #include "receive/AudioRedPacket.h"
 #include "receive/FrameSink.h"
 #include "receive/RtpPadding.h"
@@ -157,6 +158,8 @@ int AudioJitterBuffer::Parse(std::string key, std::string value) {
 
 int AudioJitterBuffer::Start(int sample_rate) {
     if (mEngine) return 0;
+    // The player's AAC and G.722 decoders, before the engine makes its first decoder.
+    AudioDecoderHooks::HandToEngine();
     NetEQWrapper::Config c;
     c.sampleRate = sample_rate;
     c.maxDelayMs = static_cast<int>(mBufferTimeMs.load() + kMaxDelayOverBufferMs);
