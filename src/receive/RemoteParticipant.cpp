@@ -927,19 +927,22 @@ void RemoteParticipant::OutputFrames(int64_t now) {
         if (!frame) return;
         const bool key_with_sets = (frame->mFlags & NetBit::StreamFrameVideo::kFlagKey) &&
                                    (frame->mFlags & NetBit::StreamFrameVideo::kFlagSps);
-        const uint8_t* bytes = frame->Data();
-        const size_t size = key_with_sets ? ParameterSetPrefixLength(bytes, static_cast<size_t>(frame->Size()),
-                                                                     frame->GetFormat() == NetBit::kStreamFormatHEVC)
-                                          : 0;
-        if (size > 0 && SequenceHeaderDiffers(mSeqHeader.data(), mSeqHeader.size(), bytes, size)) {
+        // The parameter sets are compared, not the bytes that lead the frame: an encoder may put
+        // SEI or delimiters among them on some key frames only.
+        VideoSubResult sets;
+        if (key_with_sets && frame->Size() > 0 &&
+            KeyFrameSequenceHeader(frame->Data(), static_cast<size_t>(frame->Size()),
+                                   frame->GetFormat() == NetBit::kStreamFormatHEVC, &sets) &&
+            (mSeqHeader.size() != sets.seqHeaderLen ||
+             std::memcmp(mSeqHeader.data(), sets.seqHeader, sets.seqHeaderLen) != 0)) {
             frame->mFlags |= NetBit::StreamFrameVideo::kFlagSequenceHeaderChanged;
-            mSeqHeader.assign(bytes, bytes + size);
+            mSeqHeader.assign(sets.seqHeader, sets.seqHeader + sets.seqHeaderLen);
             AudioSubResult audio;
             VideoSubResult video;
             {
                 osal::lock_guard<osal::recursive_mutex> s(mSub.mLock);
-                mSub.video.Realloc(size);
-                if (size) std::memcpy(mSub.video.seqHeader, bytes, size);
+                if (mSub.video.Realloc(sets.seqHeaderLen))
+                    std::memcpy(mSub.video.seqHeader, sets.seqHeader, sets.seqHeaderLen);
                 audio = mSub.audio;
                 video = mSub.video;
             }

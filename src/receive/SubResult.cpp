@@ -1,8 +1,10 @@
 #include "receive/SubResult.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "bitstream/NALPacket.h"
 #include "engine/MsgParam.h"
 #include "osal/LLog.h"
 
@@ -107,12 +109,6 @@ void VideoSubResult::CopySpsPps(const uint8_t* vps, size_t vps_len, const uint8_
     put(pps, pps_len);
 }
 
-bool SequenceHeaderDiffers(const uint8_t* stored, size_t stored_len, const uint8_t* frame, size_t frame_len) {
-    if (!stored || stored_len == 0) return true;
-    if (!frame || frame_len < stored_len) return true;
-    return std::memcmp(stored, frame, stored_len) != 0;
-}
-
 size_t ParameterSetPrefixLength(const uint8_t* frame, size_t len, bool hevc) {
     if (!frame || len < 4) return 0;
     auto start_code_at = [frame, len](size_t i) -> size_t {  // its length, or 0
@@ -137,6 +133,20 @@ size_t ParameterSetPrefixLength(const uint8_t* frame, size_t len, bool hevc) {
         i += sc;
     }
     return len;
+}
+
+bool KeyFrameSequenceHeader(const uint8_t* frame, size_t len, bool hevc, VideoSubResult* out) {
+    const size_t prefix = ParameterSetPrefixLength(frame, len, hevc);
+    if (prefix == 0 || prefix > static_cast<size_t>(INT32_MAX)) return false;
+    zeqvc::NALPacket packet;
+    packet.Parse(frame, static_cast<int>(prefix), hevc ? zeqvc::kVideoCodecHEVC : zeqvc::kVideoCodecH264,
+                 zeqvc::kStreamTypeAnnexB, false);
+    const zeqvc::ParameterSetUnits sets = zeqvc::FindParameterSets(packet);
+    if (!sets.sps || !sets.pps || sets.sps->size <= 0 || sets.pps->size <= 0) return false;
+    const bool vps = hevc && sets.vps && sets.vps->size > 0;
+    out->CopySpsPps(vps ? sets.vps->data : nullptr, vps ? static_cast<size_t>(sets.vps->size) : 0, sets.sps->data,
+                    static_cast<size_t>(sets.sps->size), sets.pps->data, static_cast<size_t>(sets.pps->size));
+    return out->seqHeaderLen > 0;
 }
 
 }  // namespace zeqmcdn

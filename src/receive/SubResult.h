@@ -60,13 +60,14 @@ struct VideoSubResult {
     bool Realloc(size_t size);
 };
 
-// Does a key frame start with other parameter sets than `stored`? A frame shorter than the stored
-// header differs (and is never read past its end).
-bool SequenceHeaderDiffers(const uint8_t* stored, size_t stored_len, const uint8_t* frame, size_t frame_len);
-
 // The length of the parameter sets (VPS, SPS, PPS, with access-unit delimiters and SEI among them)
 // that lead an Annex-B key frame: up to the start code of its first other NAL unit. 0 when the
 // frame does not start with a start code.
 size_t ParameterSetPrefixLength(const uint8_t* frame, size_t len, bool hevc);
+
+// The sequence header an Annex-B key frame carries: its leading VPS (HEVC), SPS and PPS stored as
+// CopySpsPps does, whatever else (SEI, delimiters) leads the frame with them, so that the same
+// parameter sets give the same header. False (and `out` untouched) without both SPS and PPS.
+bool KeyFrameSequenceHeader(const uint8_t* frame, size_t len, bool hevc, VideoSubResult* out);
 
 }  // namespace zeqmcdn
