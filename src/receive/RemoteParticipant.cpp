@@ -666,6 +666,7 @@ void RemoteParticipant::FillResults(const TrackGrant<AudioDesc, VideoDesc>& gran
             mSub.video.ssrc = v.ssrc;
             mSub.video.codec = v.codec;
             mSub.video.CopySpsPps(v.vps.data, v.vps.length, v.sps.data, v.sps.length, v.pps.data, v.pps.length);
+            mSub.video.ReadShape();
             mSub.video.SetSubOK(mSub.wantVideo, now);
             vssrc = v.ssrc;
             VLOGI("Video msid=%s ssrc=%u pt=%u codec=%d input spslen %u ppslen %u\n", v.msid.c_str(), v.ssrc,
@@ -939,12 +940,23 @@ void RemoteParticipant::OutputFrames(int64_t now) {
             mSeqHeader.assign(sets.seqHeader, sets.seqHeader + sets.seqHeaderLen);
             AudioSubResult audio;
             VideoSubResult video;
+            bool shaped = false;
             {
                 osal::lock_guard<osal::recursive_mutex> s(mSub.mLock);
                 if (mSub.video.Realloc(sets.seqHeaderLen))
                     std::memcpy(mSub.video.seqHeader, sets.seqHeader, sets.seqHeaderLen);
+                shaped = mSub.video.ReadShape();
                 audio = mSub.audio;
                 video = mSub.video;
+            }
+            if (shaped) {
+                VLOGI("Notify sps change width %d height %d\n", video.width, video.height);
+                StoreUser("video_profile", std::to_string(video.profile));
+                StoreUser("video_level", std::to_string(video.level));
+                StoreUser("video_width", std::to_string(video.width));
+                StoreUser("video_height", std::to_string(video.height));
+            } else {
+                VLOGW("DecVideoInfo failed ,ret %d\n", -1);
             }
             if (mSink) mSink->onSubResult(mUid, audio, video);
         }

@@ -58,7 +58,22 @@ struct VideoSubResult {
                     size_t pps_len);
     // Frees the buffer and allocates `size` bytes (none for 0); false when allocation failed.
     bool Realloc(size_t size);
+    // Takes width, height, profile and level from the sequence header's SPS; false, all kept, when
+    // it does not decode.
+    bool ReadShape();
 };
+
+// Picture size, profile and level read from parameter sets.
+struct VideoShape {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t profile = 0;
+    int32_t level = 0;
+};
+
+// Decodes the SPS of an Annex-B sequence header (`codec` 1 H.264, 2 HEVC; the VPS first for
+// HEVC). False, `shape` unchanged, when no SPS decodes.
+bool DescribeSequenceHeader(const uint8_t* data, size_t size, int32_t codec, VideoShape* shape);
 
 // The length of the parameter sets (VPS, SPS, PPS, with access-unit delimiters and SEI among them)
 // that lead an Annex-B key frame: up to the start code of its first other NAL unit. 0 when the

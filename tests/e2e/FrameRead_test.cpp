@@ -102,6 +102,10 @@ TEST_P(FrameRead, VideoFramesAreTheSourceAccessUnitsInDecodeOrder) {
     EXPECT_EQ(info.height, src.height);
     EXPECT_EQ(info.profile, src.profile);
     EXPECT_EQ(info.level, src.level);
+    // The subscription's note to the player describes the picture as well.
+    const std::string shape = "w:" + std::to_string(src.width) + ",h:" + std::to_string(src.height) +
+                              ",pf:" + std::to_string(src.profile) + ",lv:" + std::to_string(src.level) + ",";
+    EXPECT_TRUE(player.WaitMessage(126, 1, kWaitMs, shape)) << shape;
     const std::vector<zrtc::edge::Bytes> header =
         zrtc::edge::MediaClip::SplitAnnexB(info.sequence_header, static_cast<size_t>(info.sequence_header_len));
     auto has = [&header](const zrtc::edge::Bytes& unit) {
@@ -233,8 +237,8 @@ namespace {
 
 // The edge switches the stream to a clip of another picture size, profile and level at a key frame:
 // that key frame reaches the player with its new parameter sets (and the changed-header flag), the
-// stream information then describes the new sequence (both ioctl forms), and what was read decodes
-// to the pictures of both clips.
+// stream information then describes the new sequence (both ioctl forms), so do the statistics
+// reports, and what was read decodes to the pictures of both clips.
 TEST(FrameReadParameterSetChange, NewParameterSetsReachThePlayerAndTheStreamInformation) {
     const zrtc::edge::MediaClip before = LoadClip("h264_cb.h264", zrtc::edge::ClipCodec::kH264);
     const zrtc::edge::MediaClip after = LoadClip("h264_small.h264", zrtc::edge::ClipCodec::kH264);
@@ -317,6 +321,8 @@ TEST(FrameReadParameterSetChange, NewParameterSetsReachThePlayerAndTheStreamInfo
             zrtc::edge::MediaClip::SplitAnnexB(i->sequence_header, static_cast<size_t>(i->sequence_header_len));
         EXPECT_EQ(header, (std::vector<zrtc::edge::Bytes>{after.Sps(), after.Pps()})) << "the new sequence header";
     }
+    // The statistics reports describe the new picture.
+    EXPECT_TRUE(player.WaitMessage(142, 1, kWaitMs, ",w:160,h:90,"));
     // Both parts decode to their clips' pictures.
     EXPECT_EQ(DecodedMd5s(beforeAnnexB, "h264"), ExpectedMd5s(before, beforeIndex, ManifestOf("h264_cb.h264")));
     EXPECT_EQ(DecodedMd5s(afterAnnexB, "h264"), ExpectedMd5s(after, afterIndex, ManifestOf("h264_small.h264")));
