@@ -301,7 +301,9 @@ TEST(FrameReadParameterSetChange, NewParameterSetsReachThePlayerAndTheStreamInfo
             info2.uid = uid;
             ASSERT_EQ(zeq_net_ioctl(player.Handle(), 1, "get_stream_info2", &info2), 0);
         } else {
-            EXPECT_EQ(k, (afterIndex.back() + 1) % after.Frames().size()) << "in order after the switch";
+            // In order, or at a key frame when the edge answered a key-frame request.
+            EXPECT_TRUE(k == (afterIndex.back() + 1) % after.Frames().size() || after.Frames()[k].key)
+                << "frame " << k << " after " << afterIndex.back();
             if (after.Frames()[k].key) {
                 EXPECT_EQ(flags & 8u, 0u) << "the same parameter sets again are no change";
             }

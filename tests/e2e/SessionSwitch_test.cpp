@@ -184,6 +184,7 @@ TEST_P(SessionSwitch, PlayingGoesOnWithoutFramesOfTheOldSession) {
         EXPECT_EQ(oldVideo, 0u) << "video of the old session after the new one started";
         EXPECT_EQ(oldAudio, 0u) << "PCM of the old session after the new one started";
         EXPECT_TRUE(firstVideo->key) << "the new session starts at a key frame";
+        EXPECT_LT(firstVideo->atMs - boundaryMs, kWaitMs) << "playing resumes";
         EXPECT_GE(beeps, 1u) << "the new session's audio";
         EXPECT_TRUE(player.WaitMessage(123, 1, kWaitMs, "reason:connectionlost"));
         EXPECT_TRUE(edge.WaitLogCount(" started", 2, kWaitMs)) << "a fresh session\n" << edge.Log();
