@@ -58,10 +58,11 @@ make_all() {
   video_clip h264_main.h264 -c:v libx264 -profile:v main -level 3.0 -crf 30 \
     -x264-params "$x264common:bframes=2:b-pyramid=0"
   video_clip hevc.hevc -c:v libx265 -crf 32 -x265-params "$x265common:bframes=0"
-  # Another picture size, profile and level for the same codec: a stream that switches to it
-  # changes its parameter sets at a key frame.
+  # Another picture size and level (and for H.264 profile) of the same codecs: a stream that
+  # switches to one changes its parameter sets at a key frame.
   src="testsrc=size=160x90:rate=25:duration=$seconds"
   video_clip h264_small.h264 -c:v libx264 -profile:v main -level 1.1 -crf 30 -x264-params "$x264common:bframes=0"
+  video_clip hevc_small.hevc -c:v libx265 -crf 32 -x265-params "$x265common:bframes=0"
   # Opus clips are 20 ms short of the video so that with the encoder's 312 samples of pre-skip they
   # still come to whole 20 ms packets of exactly the video's length: audio and video loop together.
   "${ff[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$audio_seconds" -ac 2 "${bx[@]}" \
@@ -82,7 +83,7 @@ make_all() {
 manifest() {
   echo "# zrtc-edge fixtures, made by scripts/make_fixtures.sh. Do not edit."
   local f
-  for f in h264_cb.h264 h264_main.h264 hevc.hevc flash.h264 h264_small.h264; do
+  for f in h264_cb.h264 h264_main.h264 hevc.hevc flash.h264 h264_small.h264 hevc_small.hevc; do
     local props
     props=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,profile,level,width,height \
       -of default=nw=1 "$f" | sed 's/ /_/g' | tr '\n' ' ' | sed 's/ $//')
@@ -99,7 +100,7 @@ manifest() {
       -of default=nw=1 "$f" | sed 's/ /_/g' | tr '\n' ' ' | sed 's/ $//')
     echo "clip $f $props bytes=$(stat -c %s "$f")"
   done
-  for f in h264_cb.h264 h264_main.h264 hevc.hevc flash.h264 h264_small.h264; do
+  for f in h264_cb.h264 h264_main.h264 hevc.hevc flash.h264 h264_small.h264 hevc_small.hevc; do
     ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i "$f" -f framemd5 - |
       awk -v f="$f" '!/^#/ { gsub(/ /, ""); n = split($0, a, ","); print "frame " f " " (c++) " " a[n] }'
   done

@@ -235,23 +235,35 @@ TEST(FrameReadUnderLoss, NackRepairsNearlyEveryFrame) {
 namespace e2e {
 namespace {
 
-// The edge switches the stream to a clip of another picture size, profile and level at a key frame:
-// that key frame reaches the player with its new parameter sets (and the changed-header flag), the
+struct Change {
+    const char* edgeWord;  // the stream's video
+    const char* from;      // its clip
+    const char* to;        // the clip switched to: 160x90
+    zrtc::edge::ClipCodec codec;
+    int32_t fromLevel, toProfile, toLevel;
+};
+
+class FrameReadParameterSetChange : public testing::TestWithParam<Change> {};
+
+// The edge switches the stream to a clip of another picture size and level at a key frame: that
+// key frame reaches the player with its new parameter sets (and the changed-header flag), the
 // stream information then describes the new sequence (both ioctl forms), so do the statistics
 // reports, and what was read decodes to the pictures of both clips.
-TEST(FrameReadParameterSetChange, NewParameterSetsReachThePlayerAndTheStreamInformation) {
-    const zrtc::edge::MediaClip before = LoadClip("h264_cb.h264", zrtc::edge::ClipCodec::kH264);
-    const zrtc::edge::MediaClip after = LoadClip("h264_small.h264", zrtc::edge::ClipCodec::kH264);
+TEST_P(FrameReadParameterSetChange, NewParameterSetsReachThePlayerAndTheStreamInformation) {
+    const Change& c = GetParam();
+    const bool hevc = c.codec == zrtc::edge::ClipCodec::kHevc;
+    const zrtc::edge::MediaClip before = LoadClip(c.from, c.codec);
+    const zrtc::edge::MediaClip after = LoadClip(c.to, c.codec);
     ASSERT_TRUE(!before.Frames().empty() && !after.Frames().empty());
     ASSERT_NE(before.Sps(), after.Sps());
-    zrtc::EdgeProcess edge({"--stream", "live=none+h264"});
+    zrtc::EdgeProcess edge({"--stream", std::string("live=none+") + c.edgeWord});
     ASSERT_TRUE(edge.Started());
     PlayerProbe player;
     ASSERT_TRUE(player.Open(EdgeUrl(edge.Port(), "live")));
     vrio_worker_demux_info info{};
     ASSERT_EQ(player.WaitStreamInfo(&info, kWaitMs), 0) << edge.Log();
     EXPECT_EQ(info.width, 320);
-    EXPECT_EQ(info.level, 21);
+    EXPECT_EQ(info.level, c.fromLevel);
 
     // Frames of the first clip, then the switch, then frames of the second clip.
     auto indexIn = [](const zrtc::edge::MediaClip& clip, const std::vector<zrtc::edge::Bytes>& nals) {
@@ -266,7 +278,7 @@ TEST(FrameReadParameterSetChange, NewParameterSetsReachThePlayerAndTheStreamInfo
     const int64_t end = osal_get_time_ms() + 3 * kWaitMs;
     while (afterIndex.size() < 30 && osal_get_time_ms() < end) {
         if (switchedAt == 0 && beforeIndex.size() >= 10) {
-            ASSERT_EQ(edge.Control("media * switch h264_small.h264"), "ok 1 session(s)");
+            ASSERT_EQ(edge.Control(std::string("media * switch ") + c.to), "ok 1 session(s)");
             switchedAt = beforeIndex.size();
         }
         vrio_frame* f = nullptr;
@@ -296,6 +308,9 @@ TEST(FrameReadParameterSetChange, NewParameterSetsReachThePlayerAndTheStreamInfo
             EXPECT_NE(flags & 8u, 0u) << "the changed sequence header is flagged";
             EXPECT_NE(std::find(nals.begin(), nals.end(), after.Sps()), nals.end()) << "the new SPS in the frame";
             EXPECT_NE(std::find(nals.begin(), nals.end(), after.Pps()), nals.end()) << "the new PPS in the frame";
+            if (hevc) {
+                EXPECT_NE(std::find(nals.begin(), nals.end(), after.Vps()), nals.end()) << "the new VPS in the frame";
+            }
             // The participant describes the new sequence before it hands the frame on.
             ASSERT_EQ(zeq_net_ioctl(player.Handle(), 1, "get_stream_info", &info), 0);
             info2.uid = uid;
@@ -312,23 +327,32 @@ TEST(FrameReadParameterSetChange, NewParameterSetsReachThePlayerAndTheStreamInfo
         afterAnnexB += bytes;
     }
     ASSERT_EQ(afterIndex.size(), 30u) << edge.Log();
+    std::vector<zrtc::edge::Bytes> sets{after.Sps(), after.Pps()};
+    if (hevc) sets.insert(sets.begin(), after.Vps());
     for (const vrio_worker_demux_info* i : {&info, &info2.info}) {
         EXPECT_EQ(i->video_present, 1);
-        EXPECT_EQ(i->video_codec, 1);
+        EXPECT_EQ(i->video_codec, hevc ? 2 : 1);
         EXPECT_EQ(i->width, 160);
         EXPECT_EQ(i->height, 90);
-        EXPECT_EQ(i->profile, 77);
-        EXPECT_EQ(i->level, 11);
+        EXPECT_EQ(i->profile, c.toProfile);
+        EXPECT_EQ(i->level, c.toLevel);
         const std::vector<zrtc::edge::Bytes> header =
             zrtc::edge::MediaClip::SplitAnnexB(i->sequence_header, static_cast<size_t>(i->sequence_header_len));
-        EXPECT_EQ(header, (std::vector<zrtc::edge::Bytes>{after.Sps(), after.Pps()})) << "the new sequence header";
+        EXPECT_EQ(header, sets) << "the new sequence header";
     }
     // The statistics reports describe the new picture.
     EXPECT_TRUE(player.WaitMessage(142, 1, kWaitMs, ",w:160,h:90,"));
     // Both parts decode to their clips' pictures.
-    EXPECT_EQ(DecodedMd5s(beforeAnnexB, "h264"), ExpectedMd5s(before, beforeIndex, ManifestOf("h264_cb.h264")));
-    EXPECT_EQ(DecodedMd5s(afterAnnexB, "h264"), ExpectedMd5s(after, afterIndex, ManifestOf("h264_small.h264")));
+    const char* decoder = hevc ? "hevc" : "h264";
+    EXPECT_EQ(DecodedMd5s(beforeAnnexB, decoder), ExpectedMd5s(before, beforeIndex, ManifestOf(c.from)));
+    EXPECT_EQ(DecodedMd5s(afterAnnexB, decoder), ExpectedMd5s(after, afterIndex, ManifestOf(c.to)));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, FrameReadParameterSetChange,
+    testing::Values(Change{"h264", "h264_cb.h264", "h264_small.h264", zrtc::edge::ClipCodec::kH264, 21, 77, 11},
+                    Change{"hevc", "hevc.hevc", "hevc_small.hevc", zrtc::edge::ClipCodec::kHevc, 60, 1, 30}),
+    [](const testing::TestParamInfo<Change>& p) { return std::string(p.param.edgeWord); });
 
 }  // namespace
 }  // namespace e2e

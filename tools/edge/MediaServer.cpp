@@ -46,7 +46,8 @@ const MediaClip* MediaServer::Clip(const std::string& path, ClipCodec codec, std
 bool MediaServer::Load(const MediaSources& sources, StreamCatalogue* catalogue, std::string* error) {
     // Every fixture clip may be switched to, whether a stream plays it or not.
     for (const char* name : {"h264_cb.h264", "h264_main.h264", "flash.h264", "h264_small.h264", "hevc.hevc",
-                             "opus_48k_stereo.opus", "flash.opus", "aac_lc_48k_stereo.aac", "g722_16k.g722"}) {
+                             "hevc_small.hevc", "opus_48k_stereo.opus", "flash.opus", "aac_lc_48k_stereo.aac",
+                             "g722_16k.g722"}) {
         ClipCodec codec;
         CodecOfFile(name, &codec);
         std::string ignored;
