@@ -40,9 +40,9 @@ video_clip() {  # out codec_args... (the lavfi source is in $src)
   # Decode times are the frame grid (40 ms apart) moved back just enough that no presentation time
   # comes before its decode time; presentation times as the encoder gave them, from 0.
   ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags -of csv=p=0 "$tmp" |
-    awk -F, '{ pts[n] = int($1 * 1000 + 0.5); key[n] = ($2 ~ /K/) ? 1 : 0; n++ }
-      END { key[0] = 1  # every clip opens with its key frame (the intermediate file leaves that flag off)
-            lo = pts[0]; for (i = 0; i < n; i++) if (pts[i] < lo) lo = pts[i]
+    awk -F, 'BEGIN { n = 0 }  # numeric from the first line: an unset n would index the first frame as ""
+      { pts[n] = int($1 * 1000 + 0.5); key[n] = ($2 ~ /K/) ? 1 : 0; n++ }
+      END { lo = pts[0]; for (i = 0; i < n; i++) if (pts[i] < lo) lo = pts[i]
             d = 0; for (i = 0; i < n; i++) if (i * 40 - (pts[i] - lo) > d) d = i * 40 - (pts[i] - lo)
             for (i = 0; i < n; i++) printf "%d %d %d\n", i * 40, pts[i] - lo + d, key[i] }' > "$out.timing"
   rm -f "$tmp"
@@ -58,6 +58,11 @@ make_all() {
   video_clip h264_main.h264 -c:v libx264 -profile:v main -level 3.0 -crf 30 \
     -x264-params "$x264common:bframes=2:b-pyramid=0"
   video_clip hevc.hevc -c:v libx265 -crf 32 -x265-params "$x265common:bframes=0"
+  # Another picture size and level (and for H.264 profile) of the same codecs: a stream that
+  # switches to one changes its parameter sets at a key frame.
+  src="testsrc=size=160x90:rate=25:duration=$seconds"
+  video_clip h264_small.h264 -c:v libx264 -profile:v main -level 1.1 -crf 30 -x264-params "$x264common:bframes=0"
+  video_clip hevc_small.hevc -c:v libx265 -crf 32 -x265-params "$x265common:bframes=0"
   # Opus clips are 20 ms short of the video so that with the encoder's 312 samples of pre-skip they
   # still come to whole 20 ms packets of exactly the video's length: audio and video loop together.
   "${ff[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$audio_seconds" -ac 2 "${bx[@]}" \
@@ -87,7 +92,7 @@ make_all() {
 manifest() {
   echo "# zrtc-edge fixtures, made by scripts/make_fixtures.sh. Do not edit."
   local f
-  for f in h264_cb.h264 h264_main.h264 hevc.hevc flash.h264; do
+  for f in h264_cb.h264 h264_main.h264 hevc.hevc flash.h264 h264_small.h264 hevc_small.hevc; do
     local props
     props=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,profile,level,width,height \
       -of default=nw=1 "$f" | sed 's/ /_/g' | tr '\n' ' ' | sed 's/ $//')
@@ -104,7 +109,7 @@ manifest() {
       -of default=nw=1 "$f" | sed 's/ /_/g' | tr '\n' ' ' | sed 's/ $//')
     echo "clip $f $props bytes=$(stat -c %s "$f")"
   done
-  for f in h264_cb.h264 h264_main.h264 hevc.hevc flash.h264; do
+  for f in h264_cb.h264 h264_main.h264 hevc.hevc flash.h264 h264_small.h264 hevc_small.hevc; do
     ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i "$f" -f framemd5 - |
       awk -v f="$f" '!/^#/ { gsub(/ /, ""); n = split($0, a, ","); print "frame " f " " (c++) " " a[n] }'
   done

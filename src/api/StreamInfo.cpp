@@ -3,9 +3,6 @@
 #include <cstring>
 
 #include "api/UserMediaData.h"
-#include "bitstream/H264SPS.h"
-#include "bitstream/HEVCParamSets.h"
-#include "bitstream/NALPacket.h"
 #include "engine/EngineService.h"
 #include "osal/LLog.h"
 
@@ -21,35 +18,6 @@ void Post(void* context, unsigned code, uint32_t uid, const char* text) {
 }
 
 }  // namespace
-
-bool DescribeSequenceHeader(const uint8_t* data, size_t size, int32_t codec, VideoShape* shape) {
-    if (!data || size == 0 || size > (1u << 20) || !shape) return false;
-    const bool hevc = codec == 2;
-    zeqvc::NALPacket packet;
-    packet.Parse(data, static_cast<int>(size), hevc ? zeqvc::kVideoCodecHEVC : zeqvc::kVideoCodecH264,
-                 zeqvc::kStreamTypeAnnexB, false);
-    const zeqvc::ParameterSetUnits units = zeqvc::FindParameterSets(packet);
-    if (!units.sps || units.sps->payload_size <= 0) return false;
-    if (!hevc) {
-        zeqvc::SPS sps;
-        const int rc = zeqvc::sps_dec(&sps, units.sps->payload, units.sps->payload_size, 0);
-        if ((rc != zeqvc::kSpsOk && rc != zeqvc::kSpsCropOrVui) || sps.width <= 0 || sps.height <= 0) return false;
-        *shape = VideoShape{sps.width, sps.height, sps.profile_idc, sps.level_idc};
-        return true;
-    }
-    zeqvc::HEVCParamSets sets;
-    if (units.vps && units.vps->payload_size > 0) {
-        zeqvc::HEVCVPS vps;
-        zeqvc::hevc_decode_vps(&vps, units.vps->payload, units.vps->payload_size, &sets);
-    }
-    zeqvc::HEVCSPS sps;
-    const int rc = zeqvc::hevc_decode_sps(&sps, units.sps->payload, units.sps->payload_size, &sets, 0);
-    if ((rc != zeqvc::kHevcOk && rc != zeqvc::kHevcSpsConformanceWindow) || sps.width <= 0 || sps.height <= 0) {
-        return false;
-    }
-    *shape = VideoShape{sps.width, sps.height, sps.ptl.general.profile_idc, sps.ptl.general.level_idc};
-    return true;
-}
 
 int FillStreamInfo(zeqmcdn::UserMediaData* user, void* context, int64_t now, vrio_worker_demux_info* info) {
     std::memset(info, 0, offsetof(vrio_worker_demux_info, sequence_header));

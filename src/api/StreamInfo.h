@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "receive/SubResult.h"
 #include "vrio/zeq_net_api.h"
 
 namespace zeqmcdn {
@@ -12,17 +13,8 @@ class UserMediaData;
 
 namespace zeqnet {
 
-// Picture size, profile and level read from parameter sets.
-struct VideoShape {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t profile = 0;
-    int32_t level = 0;
-};
-
-// Decodes the SPS of an Annex-B sequence header (`codec` 1 H.264, 2 HEVC; the VPS first for
-// HEVC). False, `shape` unchanged, when no SPS decodes.
-bool DescribeSequenceHeader(const uint8_t* data, size_t size, int32_t codec, VideoShape* shape);
+using zeqmcdn::DescribeSequenceHeader;
+using zeqmcdn::VideoShape;
 
 // Fills `info` from the user's subscription results and arms its start-up reports; `context` gets
 // the single-track messages. 0 when the stream can be described, -11 while it cannot yet.

@@ -666,6 +666,7 @@ void RemoteParticipant::FillResults(const TrackGrant<AudioDesc, VideoDesc>& gran
             mSub.video.ssrc = v.ssrc;
             mSub.video.codec = v.codec;
             mSub.video.CopySpsPps(v.vps.data, v.vps.length, v.sps.data, v.sps.length, v.pps.data, v.pps.length);
+            mSub.video.ReadShape();
             mSub.video.SetSubOK(mSub.wantVideo, now);
             vssrc = v.ssrc;
             VLOGI("Video msid=%s ssrc=%u pt=%u codec=%d input spslen %u ppslen %u\n", v.msid.c_str(), v.ssrc,
@@ -927,21 +928,35 @@ void RemoteParticipant::OutputFrames(int64_t now) {
         if (!frame) return;
         const bool key_with_sets = (frame->mFlags & NetBit::StreamFrameVideo::kFlagKey) &&
                                    (frame->mFlags & NetBit::StreamFrameVideo::kFlagSps);
-        const uint8_t* bytes = frame->Data();
-        const size_t size = key_with_sets ? ParameterSetPrefixLength(bytes, static_cast<size_t>(frame->Size()),
-                                                                     frame->GetFormat() == NetBit::kStreamFormatHEVC)
-                                          : 0;
-        if (size > 0 && SequenceHeaderDiffers(mSeqHeader.data(), mSeqHeader.size(), bytes, size)) {
+        // The parameter sets are compared, not the bytes that lead the frame: an encoder may put
+        // SEI or delimiters among them on some key frames only.
+        VideoSubResult sets;
+        if (key_with_sets && frame->Size() > 0 &&
+            KeyFrameSequenceHeader(frame->Data(), static_cast<size_t>(frame->Size()),
+                                   frame->GetFormat() == NetBit::kStreamFormatHEVC, &sets) &&
+            (mSeqHeader.size() != sets.seqHeaderLen ||
+             std::memcmp(mSeqHeader.data(), sets.seqHeader, sets.seqHeaderLen) != 0)) {
             frame->mFlags |= NetBit::StreamFrameVideo::kFlagSequenceHeaderChanged;
-            mSeqHeader.assign(bytes, bytes + size);
+            mSeqHeader.assign(sets.seqHeader, sets.seqHeader + sets.seqHeaderLen);
             AudioSubResult audio;
             VideoSubResult video;
+            bool shaped = false;
             {
                 osal::lock_guard<osal::recursive_mutex> s(mSub.mLock);
-                mSub.video.Realloc(size);
-                if (size) std::memcpy(mSub.video.seqHeader, bytes, size);
+                if (mSub.video.Realloc(sets.seqHeaderLen))
+                    std::memcpy(mSub.video.seqHeader, sets.seqHeader, sets.seqHeaderLen);
+                shaped = mSub.video.ReadShape();
                 audio = mSub.audio;
                 video = mSub.video;
+            }
+            if (shaped) {
+                VLOGI("Notify sps change width %d height %d\n", video.width, video.height);
+                StoreUser("video_profile", std::to_string(video.profile));
+                StoreUser("video_level", std::to_string(video.level));
+                StoreUser("video_width", std::to_string(video.width));
+                StoreUser("video_height", std::to_string(video.height));
+            } else {
+                VLOGW("DecVideoInfo failed ,ret %d\n", -1);
             }
             if (mSink) mSink->onSubResult(mUid, audio, video);
         }

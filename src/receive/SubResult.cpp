@@ -1,8 +1,12 @@
 #include "receive/SubResult.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "bitstream/H264SPS.h"
+#include "bitstream/HEVCParamSets.h"
+#include "bitstream/NALPacket.h"
 #include "engine/MsgParam.h"
 #include "osal/LLog.h"
 
@@ -107,12 +111,6 @@ void VideoSubResult::CopySpsPps(const uint8_t* vps, size_t vps_len, const uint8_
     put(pps, pps_len);
 }
 
-bool SequenceHeaderDiffers(const uint8_t* stored, size_t stored_len, const uint8_t* frame, size_t frame_len) {
-    if (!stored || stored_len == 0) return true;
-    if (!frame || frame_len < stored_len) return true;
-    return std::memcmp(stored, frame, stored_len) != 0;
-}
-
 size_t ParameterSetPrefixLength(const uint8_t* frame, size_t len, bool hevc) {
     if (!frame || len < 4) return 0;
     auto start_code_at = [frame, len](size_t i) -> size_t {  // its length, or 0
@@ -137,6 +135,59 @@ size_t ParameterSetPrefixLength(const uint8_t* frame, size_t len, bool hevc) {
         i += sc;
     }
     return len;
+}
+
+bool KeyFrameSequenceHeader(const uint8_t* frame, size_t len, bool hevc, VideoSubResult* out) {
+    const size_t prefix = ParameterSetPrefixLength(frame, len, hevc);
+    if (prefix == 0 || prefix > static_cast<size_t>(INT32_MAX)) return false;
+    zeqvc::NALPacket packet;
+    packet.Parse(frame, static_cast<int>(prefix), hevc ? zeqvc::kVideoCodecHEVC : zeqvc::kVideoCodecH264,
+                 zeqvc::kStreamTypeAnnexB, false);
+    const zeqvc::ParameterSetUnits sets = zeqvc::FindParameterSets(packet);
+    if (!sets.sps || !sets.pps || sets.sps->size <= 0 || sets.pps->size <= 0) return false;
+    const bool vps = hevc && sets.vps && sets.vps->size > 0;
+    out->CopySpsPps(vps ? sets.vps->data : nullptr, vps ? static_cast<size_t>(sets.vps->size) : 0, sets.sps->data,
+                    static_cast<size_t>(sets.sps->size), sets.pps->data, static_cast<size_t>(sets.pps->size));
+    return out->seqHeaderLen > 0;
+}
+
+bool DescribeSequenceHeader(const uint8_t* data, size_t size, int32_t codec, VideoShape* shape) {
+    if (!data || size == 0 || size > (1u << 20) || !shape) return false;
+    const bool hevc = codec == 2;
+    zeqvc::NALPacket packet;
+    packet.Parse(data, static_cast<int>(size), hevc ? zeqvc::kVideoCodecHEVC : zeqvc::kVideoCodecH264,
+                 zeqvc::kStreamTypeAnnexB, false);
+    const zeqvc::ParameterSetUnits units = zeqvc::FindParameterSets(packet);
+    if (!units.sps || units.sps->payload_size <= 0) return false;
+    if (!hevc) {
+        zeqvc::SPS sps;
+        const int rc = zeqvc::sps_dec(&sps, units.sps->payload, units.sps->payload_size, 0);
+        if ((rc != zeqvc::kSpsOk && rc != zeqvc::kSpsCropOrVui) || sps.width <= 0 || sps.height <= 0) return false;
+        *shape = VideoShape{sps.width, sps.height, sps.profile_idc, sps.level_idc};
+        return true;
+    }
+    zeqvc::HEVCParamSets sets;
+    if (units.vps && units.vps->payload_size > 0) {
+        zeqvc::HEVCVPS vps;
+        zeqvc::hevc_decode_vps(&vps, units.vps->payload, units.vps->payload_size, &sets);
+    }
+    zeqvc::HEVCSPS sps;
+    const int rc = zeqvc::hevc_decode_sps(&sps, units.sps->payload, units.sps->payload_size, &sets, 0);
+    if ((rc != zeqvc::kHevcOk && rc != zeqvc::kHevcSpsConformanceWindow) || sps.width <= 0 || sps.height <= 0) {
+        return false;
+    }
+    *shape = VideoShape{sps.width, sps.height, sps.ptl.general.profile_idc, sps.ptl.general.level_idc};
+    return true;
+}
+
+bool VideoSubResult::ReadShape() {
+    VideoShape shape{width, height, profile, level};
+    if (!DescribeSequenceHeader(seqHeader, seqHeaderLen, codec, &shape)) return false;
+    width = shape.width;
+    height = shape.height;
+    profile = shape.profile;
+    level = shape.level;
+    return true;
 }
 
 }  // namespace zeqmcdn

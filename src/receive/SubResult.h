@@ -58,15 +58,31 @@ struct VideoSubResult {
                     size_t pps_len);
     // Frees the buffer and allocates `size` bytes (none for 0); false when allocation failed.
     bool Realloc(size_t size);
+    // Takes width, height, profile and level from the sequence header's SPS; false, all kept, when
+    // it does not decode.
+    bool ReadShape();
 };
 
-// Does a key frame start with other parameter sets than `stored`? A frame shorter than the stored
-// header differs (and is never read past its end).
-bool SequenceHeaderDiffers(const uint8_t* stored, size_t stored_len, const uint8_t* frame, size_t frame_len);
+// Picture size, profile and level read from parameter sets.
+struct VideoShape {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t profile = 0;
+    int32_t level = 0;
+};
+
+// Decodes the SPS of an Annex-B sequence header (`codec` 1 H.264, 2 HEVC; the VPS first for
+// HEVC). False, `shape` unchanged, when no SPS decodes.
+bool DescribeSequenceHeader(const uint8_t* data, size_t size, int32_t codec, VideoShape* shape);
 
 // The length of the parameter sets (VPS, SPS, PPS, with access-unit delimiters and SEI among them)
 // that lead an Annex-B key frame: up to the start code of its first other NAL unit. 0 when the
 // frame does not start with a start code.
 size_t ParameterSetPrefixLength(const uint8_t* frame, size_t len, bool hevc);
+
+// The sequence header an Annex-B key frame carries: its leading VPS (HEVC), SPS and PPS stored as
+// CopySpsPps does, whatever else (SEI, delimiters) leads the frame with them, so that the same
+// parameter sets give the same header. False (and `out` untouched) without both SPS and PPS.
+bool KeyFrameSequenceHeader(const uint8_t* frame, size_t len, bool hevc, VideoSubResult* out);
 
 }  // namespace zeqmcdn

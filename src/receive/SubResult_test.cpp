@@ -62,18 +62,45 @@ TEST(VideoSubResult, StoresAnnexBParameterSetsAndCopiesDeeply) {
     EXPECT_EQ(0, memcmp(a.seqHeader, b.seqHeader, 17));
 }
 
-TEST(SequenceHeader, AShorterFrameDiffersAndTheParameterSetsAreFound) {
+TEST(SequenceHeader, TheLeadingParameterSetsAreFound) {
     const std::vector<uint8_t> stored = {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3};
     std::vector<uint8_t> frame = stored;
     frame.insert(frame.end(), {0, 0, 0, 1, 0x65, 9, 9, 9});
-    EXPECT_FALSE(SequenceHeaderDiffers(stored.data(), stored.size(), frame.data(), frame.size()));
-    EXPECT_TRUE(SequenceHeaderDiffers(stored.data(), stored.size(), frame.data(), 6));  // never read past it
-    EXPECT_TRUE(SequenceHeaderDiffers(nullptr, 0, frame.data(), frame.size()));
     EXPECT_EQ(stored.size(), ParameterSetPrefixLength(frame.data(), frame.size(), false));
     const std::vector<uint8_t> hevc = {0, 0, 1, 0x40, 1, 0, 0, 1, 0x42, 1, 0, 0, 1, 0x44, 1, 0, 0, 1, 0x26, 1, 7};
     EXPECT_EQ(15u, ParameterSetPrefixLength(hevc.data(), hevc.size(), true));
     const std::vector<uint8_t> none = {0x67, 1, 2};
     EXPECT_EQ(0u, ParameterSetPrefixLength(none.data(), none.size(), false));
+}
+
+// A key frame's sequence header is its parameter sets alone: the same SPS and PPS with or without
+// an SEI among them (as encoders write on a stream's first key frame only) give the same header,
+// and another SPS gives another.
+TEST(SequenceHeader, KeyFramesWithTheSameParameterSetsGiveTheSameHeader) {
+    const std::vector<uint8_t> plain = {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3, 0, 0, 1, 0x65, 9, 9};
+    const std::vector<uint8_t> withSei = {0, 0, 0, 1, 6, 5, 1, 0x80, 0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3,
+                                          0, 0, 0, 1, 6, 1, 1, 0x80, 0, 0, 1, 0x65, 9, 9};
+    VideoSubResult a, b;
+    ASSERT_TRUE(KeyFrameSequenceHeader(plain.data(), plain.size(), false, &a));
+    ASSERT_TRUE(KeyFrameSequenceHeader(withSei.data(), withSei.size(), false, &b));
+    const std::vector<uint8_t> expected = {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3};
+    EXPECT_EQ(std::vector<uint8_t>(a.seqHeader, a.seqHeader + a.seqHeaderLen), expected);
+    EXPECT_EQ(std::vector<uint8_t>(b.seqHeader, b.seqHeader + b.seqHeaderLen), expected);
+    std::vector<uint8_t> other = plain;
+    other[5] = 7;
+    VideoSubResult c;
+    ASSERT_TRUE(KeyFrameSequenceHeader(other.data(), other.size(), false, &c));
+    EXPECT_NE(std::vector<uint8_t>(c.seqHeader, c.seqHeader + c.seqHeaderLen), expected);
+    // HEVC: VPS, SPS and PPS; without a PPS there is no header.
+    const std::vector<uint8_t> hevc = {0, 0, 1, 0x40, 1, 7, 0, 0, 1, 0x42, 1, 8, 0, 0, 1, 0x44, 1, 9, 0, 0, 1, 0x26, 1, 5};
+    VideoSubResult h;
+    ASSERT_TRUE(KeyFrameSequenceHeader(hevc.data(), hevc.size(), true, &h));
+    EXPECT_EQ(std::vector<uint8_t>(h.seqHeader, h.seqHeader + h.seqHeaderLen),
+              (std::vector<uint8_t>{0, 0, 0, 1, 0x40, 1, 7, 0, 0, 0, 1, 0x42, 1, 8, 0, 0, 0, 1, 0x44, 1, 9}));
+    const std::vector<uint8_t> spsOnly = {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x65, 9};
+    VideoSubResult none;
+    EXPECT_FALSE(KeyFrameSequenceHeader(spsOnly.data(), spsOnly.size(), false, &none));
+    EXPECT_EQ(none.seqHeaderLen, 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // keeps pace with the clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -90,6 +91,7 @@ TEST(AudioRead, FlashAndBeepStayTogether) {
     ASSERT_TRUE(player.Open(EdgeUrl(edge.Port(), "live")));
 
     std::vector<int64_t> flashes, beeps;  // player presentation times of each onset
+    int64_t lastVideoPts = INT64_MIN;
     int64_t audioMs = 0, quietMs = 0;
     const int64_t end = osal_get_time_ms() + 8 * kWaitMs;
     while (audioMs < 7000 && osal_get_time_ms() < end) {
@@ -99,6 +101,7 @@ TEST(AudioRead, FlashAndBeepStayTogether) {
             continue;
         }
         if (f->type == 0) {
+            lastVideoPts = std::max(lastVideoPts, f->pts);
             const auto nals = zrtc::edge::MediaClip::SplitAnnexB(f->data, f->size);
             for (const zrtc::edge::ClipFrame& c : flash.Frames()) {
                 if (c.nals == nals && c.ptsMs % 1000 == 0) flashes.push_back(f->pts);
@@ -125,6 +128,8 @@ TEST(AudioRead, FlashAndBeepStayTogether) {
     size_t paired = 0;
     for (int64_t b : beeps) {
         if (b - beeps.front() < 1500) continue;  // past the start-up
+        // Reading stops after so much audio: a beep near the end may come before its picture was read.
+        if (b > lastVideoPts - 100) continue;
         int64_t best = INT64_MAX;
         for (int64_t v : flashes) best = std::abs(v - b) < std::abs(best) ? v - b : best;
         if (best == INT64_MAX) continue;

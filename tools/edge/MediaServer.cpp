@@ -38,14 +38,16 @@ const MediaClip* MediaServer::Clip(const std::string& path, ClipCodec codec, std
     EdgeLog("media clip %s: %zu frames, %lld ms a pass", clip->Name().c_str(), clip->Frames().size(),
             static_cast<long long>(clip->LoopMs()));
     const MediaClip* raw = clip.get();
-    if (raw->IsVideo()) mVideoClips.push_back(raw);
+    mSwitchClips.push_back(raw);
     mClips[path] = std::move(clip);
     return raw;
 }
 
 bool MediaServer::Load(const MediaSources& sources, StreamCatalogue* catalogue, std::string* error) {
-    // Every fixture video clip may be switched to, whether a stream plays it or not.
-    for (const char* name : {"h264_cb.h264", "h264_main.h264", "flash.h264", "hevc.hevc"}) {
+    // Every fixture clip may be switched to, whether a stream plays it or not.
+    for (const char* name : {"h264_cb.h264", "h264_main.h264", "flash.h264", "h264_small.h264", "hevc.hevc",
+                             "hevc_small.hevc", "opus_48k_stereo.opus", "flash.opus", "aac_lc_48k_stereo.aac",
+                             "g722_16k.g722"}) {
         ClipCodec codec;
         CodecOfFile(name, &codec);
         std::string ignored;
@@ -162,7 +164,7 @@ void MediaServer::OnDelivered(const std::string& peer, const uint8_t* data, size
 std::string MediaServer::Control(const std::string& peer, const std::vector<std::string>& words, int64_t nowMs) {
     auto it = mSessions.find(peer);
     if (it == mSessions.end()) return "no media for " + peer;
-    return it->second->Control(words, mVideoClips, nowMs);
+    return it->second->Control(words, mSwitchClips, nowMs);
 }
 
 const MediaSession* MediaServer::Find(const std::string& peer) const {

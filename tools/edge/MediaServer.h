@@ -57,7 +57,7 @@ private:
     const int64_t mEpochMs;
     uint32_t mNextIndex = 1;
     std::map<std::string, std::unique_ptr<MediaClip>> mClips;  // by path
-    std::vector<const MediaClip*> mVideoClips;                 // what `switch` may choose
+    std::vector<const MediaClip*> mSwitchClips;                // what `switch` may choose
     std::map<std::string, const MediaClip*> mStreamAudio;      // by stream name
     std::map<std::string, const MediaClip*> mStreamVideo;
     std::map<std::string, std::unique_ptr<MediaSession>> mSessions;  // by peer

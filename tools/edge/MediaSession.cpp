@@ -498,18 +498,19 @@ std::string MediaSession::Control(const std::vector<std::string>& w, const std::
         if (!zeqnet::ParseUnsigned(w[2].c_str(), &n) || n > 100000) return "bad count '" + w[2] + "'";
         (w[1] == "audio" ? mAudio : mVideo).dropNext += static_cast<int>(n);
     } else if (w[0] == "switch" && w.size() == 2) {
-        if (mVideo.clip == nullptr) return "no video track";
         const MediaClip* to = nullptr;
         for (const MediaClip* c : clips)
             if (c->Name() == w[1]) to = c;
         if (to == nullptr) return "no clip '" + w[1] + "'";
-        if (to->Codec() != mVideo.clip->Codec()) return "clip '" + w[1] + "' has another codec";
-        // The new clip's first (key) frame takes the slot of the next frame.
-        const int64_t slot = DueMs(mVideo, mVideo.next);
-        mVideo.clip = to;
-        mVideo.next = 0;
-        mVideo.shiftMs = slot - mEpochMs - SourceDtsMs(mVideo, 0);
-        EdgeLog("media for %s: video switched to %s", mPeer.c_str(), to->Name().c_str());
+        Track& t = to->IsVideo() ? mVideo : mAudio;
+        if (t.clip == nullptr) return std::string("no ") + (t.video ? "video" : "audio") + " track";
+        if (to->Codec() != t.clip->Codec()) return "clip '" + w[1] + "' has another codec";
+        // The new clip's first frame (a key frame for video) takes the slot of the next frame.
+        const int64_t slot = DueMs(t, t.next);
+        t.clip = to;
+        t.next = 0;
+        t.shiftMs = slot - mEpochMs - SourceDtsMs(t, 0);
+        EdgeLog("media for %s: %s switched to %s", mPeer.c_str(), t.video ? "video" : "audio", to->Name().c_str());
     } else {
         return "unknown media command (stall, resume, key, jump MS, switch CLIP, padding N, drop audio|video N, "
                "red on|off)";

@@ -308,7 +308,9 @@ TEST(MediaSessionTest, CommandsStallDropPadSwitchAndJump) {
     auto s = Make(&sink, kEpoch + 5);
     s->Poll(kEpoch + 100);
     const uint16_t lastSeq = Video(sink.Take()).back().seq;
-    std::vector<const MediaClip*> clips{&Clip("h264_main.h264", ClipCodec::kH264), &Clip("hevc.hevc", ClipCodec::kHevc)};
+    std::vector<const MediaClip*> clips{&Clip("h264_main.h264", ClipCodec::kH264), &Clip("hevc.hevc", ClipCodec::kHevc),
+                                        &Clip("flash.opus", ClipCodec::kOpus),
+                                        &Clip("aac_lc_48k_stereo.aac", ClipCodec::kAac)};
     EXPECT_EQ(s->Control({"stall"}, clips, kEpoch + 100), "");
     s->Poll(kEpoch + 400);
     EXPECT_TRUE(sink.Take().empty());
@@ -325,7 +327,21 @@ TEST(MediaSessionTest, CommandsStallDropPadSwitchAndJump) {
     EXPECT_NE(s->Control({"switch", "hevc.hevc"}, clips, kEpoch + 520), "") << "another codec";
     EXPECT_EQ(s->Control({"switch", "h264_main.h264"}, clips, kEpoch + 520), "");
     s->Poll(kEpoch + 560);
-    EXPECT_TRUE(FirstFrameIsKey(sink.Take())) << "the new clip starts with its key frame";
+    std::vector<Packet> sent = sink.Take();
+    EXPECT_TRUE(FirstFrameIsKey(sent)) << "the new clip starts with its key frame";
+    // Audio switches to another clip of its codec in the next frame's slot: the RTP clock runs on.
+    EXPECT_NE(s->Control({"switch", "aac_lc_48k_stereo.aac"}, clips, kEpoch + 560), "") << "another codec";
+    EXPECT_EQ(s->Control({"switch", "flash.opus"}, clips, kEpoch + 560), "");
+    s->Poll(kEpoch + 640);
+    const std::vector<Packet> after = sink.Take();
+    sent.insert(sent.end(), after.begin(), after.end());
+    std::vector<uint32_t> audioTs;
+    for (const Packet& p : sent) {
+        RtpView r;
+        if (!IsRtcp(p) && ReadRtp(p, &r) && r.ssrc == kAudioSsrc) audioTs.push_back(r.timestamp);
+    }
+    ASSERT_GE(audioTs.size(), 4u);
+    for (size_t i = 1; i < audioTs.size(); ++i) EXPECT_EQ(audioTs[i] - audioTs[i - 1], 960u) << i;
     // A SubscribeUpdate deletes the video and adds it back: it returns at a key frame.
     s->SetTrackEnabled(true, false);
     s->Poll(kEpoch + 700);
