@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,18 +85,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     osal::LLogInterface::GetInst()->SetLogLevel(static_cast<LLogLevel>(logLevel));
-    std::ifstream in(capture, std::ios::binary);
+    // One read of the whole file: the capture's datagrams are handed out from this buffer.
+    // (Not zeroed first: a capture of minutes is tens of megabytes.)
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    std::ifstream in(capture, std::ios::binary | std::ios::ate);
+    if (in) {
+        size = static_cast<size_t>(in.tellg());
+        bytes.reset(new char[size > 0 ? size : 1]);
+        in.seekg(0);
+        in.read(bytes.get(), static_cast<std::streamsize>(size));
+    }
     if (!in) {
         std::fprintf(stderr, "zrtc-replay: cannot read %s\n", capture);
         return 1;
     }
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     zrtc::replay::ReplaySession session(options);
     std::string error;
     std::FILE* out = stdout;
     if (quiet) options.audioLines = false;
     std::FILE* lines = quiet ? nullptr : out;
-    if (!session.Run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), lines, &error)) {
+    if (!session.Run(reinterpret_cast<const uint8_t*>(bytes.get()), size, lines, &error)) {
         std::fprintf(stderr, "zrtc-replay: %s\n", error.c_str());
         return 1;
     }

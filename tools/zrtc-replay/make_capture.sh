@@ -11,17 +11,14 @@ pcap=$3
 seconds=$4
 shift 4
 
+# shellcheck source=../../bench/gst/port_of.sh
+source "$(dirname "$0")/../../bench/gst/port_of.sh"
+
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$edge_bin" --port 0 --pcap "$pcap" "$@" >"$tmp/edge.out" 2>"$tmp/edge.err" &
 edge_pid=$!
-port=""
-for _ in $(seq 50); do
-  port=$(head -n1 "$tmp/edge.out" 2>/dev/null | sed -n 's/.* \([0-9][0-9]*\)$/\1/p' || true)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-if [ -z "$port" ]; then
+if ! port=$(port_of "$tmp/edge.out" "listening on udp port"); then
   echo "make_capture: zrtc-edge did not start" >&2
   cat "$tmp/edge.err" >&2
   kill "$edge_pid" 2>/dev/null || true
