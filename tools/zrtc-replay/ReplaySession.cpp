@@ -221,10 +221,12 @@ bool ReplaySession::Run(const uint8_t* data, size_t size, std::FILE* out, std::s
                         const uint32_t ssrc = Be32(d.payload + 8);
                         if (ssrc == videoSsrc && videoSsrc != 0) {
                             ++mCounts.videoPackets;
-                            FrameTimes& f = sink.Video(Be32(d.payload + 4));
-                            if (f.firstUs < 0) f.firstUs = d.timeUs - startUs;
-                            f.lastUs = d.timeUs - startUs;
-                            ++f.packets;
+                            if (out) {  // arrival times are only printed
+                                FrameTimes& f = sink.Video(Be32(d.payload + 4));
+                                if (f.firstUs < 0) f.firstUs = d.timeUs - startUs;
+                                f.lastUs = d.timeUs - startUs;
+                                ++f.packets;
+                            }
                         } else if (ssrc == audioSsrc && audioSsrc != 0) {
                             ++mCounts.audioPackets;
                         }
