@@ -900,7 +900,9 @@ void RemoteParticipant::ProcessDatagram(const RtpPkt& pkt, int64_t now) {
         }
         auto frame = std::make_unique<NetBit::StreamFrameOpusRtpPacket>();
         const int pts = static_cast<int>(static_cast<int64_t>(uts) * 1000 / clock);
-        if (!frame->CopyFrame(mUid, data, len, len, pts, false) || frame->ParseHeader() != 0) {
+        const bool copied = frame->CopyFrame(mUid, data, len, len, pts, false);
+        if (copied) frame->PresetHeader(header);  // parsed above from the same bytes
+        if (!copied || frame->ParseHeader() != 0) {
             VLOGW("failed parser header\n");
             return;
         }
@@ -918,7 +920,9 @@ void RemoteParticipant::ProcessDatagram(const RtpPkt& pkt, int64_t now) {
     } else {
         frame = std::make_unique<NetBit::StreamFrameHEVCRtpPacket>();
     }
-    if (!frame->CopyFrame(mUid, data, len, len, false) || frame->ParseHeader() != 0) {
+    const bool copied = frame->CopyFrame(mUid, data, len, len, false);
+    if (copied) frame->PresetHeader(header);  // parsed above from the same bytes
+    if (!copied || frame->ParseHeader() != 0) {
         VLOGW("failed parser header\n");
         return;
     }
