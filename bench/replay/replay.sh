@@ -60,26 +60,12 @@ gpk() { sed -n 's/^gst-replay: packets \([0-9]*\) .*/\1/p' "$1"; }
 gst_pk=$(( $(gpk "$out/gst-video.out") - $(gpk "$out/gst-video-1s.out") ))
 
 # The floor: parse, reorder and FU-A -> Annex B alone (bench_video_receive's RunStream, 2192
-# packets a call).
+# packets a pass). With a minimum time of 0 the benchmark makes exactly one run; its iteration
+# count is the number of passes collected.
 valgrind --tool=callgrind --callgrind-out-file="$out/floor.cg" --toggle-collect='*RunStream*' "$floor" \
-  --benchmark_min_time=0.01 >"$out/floor.out" 2>"$out/floor.err"
+  --benchmark_filter=BM_VideoReceive720p --benchmark_min_time=0 >"$out/floor.out" 2>"$out/floor.err"
 floor_ir=$(sed -n 's/^summary: \([0-9]*\)$/\1/p;s/^totals: \([0-9]*\)$/\1/p' "$out/floor.cg" | head -n1)
-floor_calls=$(python3 - "$out/floor.cg" <<'PY'
-import re, sys
-names, calls, target = {}, 0, None
-for line in open(sys.argv[1]):
-    m = re.match(r"cfn=\((\d+)\)(?: (.*))?", line)
-    if m:
-        if m.group(2):
-            names[m.group(1)] = m.group(2)
-        target = names.get(m.group(1), "")
-        continue
-    m = re.match(r"calls=(\d+)", line)
-    if m and target and "RunStream" in target:
-        calls += int(m.group(1))
-print(calls)
-PY
-)
+floor_calls=$(awk '/^BM_VideoReceive720p/ {print $6}' "$out/floor.out")
 
 # Audio: instructions and CPU time per second of 48 kHz stereo Opus through the whole path.
 aud_full=$(ir "$out/ours-audio" "$replay" --quiet "$out/audio.pcap")
