@@ -20,7 +20,16 @@ void RtpPacketData::FreeData() {
 void RtpPacketData::ClearParseState() {
     mHeader.reset();
     mHadParseHeader = false;
+    mHeaderPreset = false;
     mPacketType = 0;
+}
+
+int RtpPacketData::ParseRtpHeader() {
+    if (mHeaderPreset) {
+        mHeaderPreset = false;
+        return 0;
+    }
+    return mHeader.ParseHeader(mData, mLength);
 }
 
 bool RtpPacketData::SetLength(int length) {
@@ -93,6 +102,7 @@ void RtpPacketData::SwapPacket(RtpPacketData& other) {
     std::swap(mUnwraperSeq, other.mUnwraperSeq);
     std::swap(mHeader, other.mHeader);
     std::swap(mHadParseHeader, other.mHadParseHeader);
+    std::swap(mHeaderPreset, other.mHeaderPreset);
 }
 
 }  // namespace NetBit

@@ -25,6 +25,13 @@ public:
     // `take_ownership` it must come from malloc and is freed by the frame; otherwise the caller
     // keeps it alive while the frame holds it. The parse state is cleared.
     bool AttachBuffer(uint8_t* data, int capacity, int length, bool take_ownership);
+    // The header of these very bytes, parsed already by the caller (the participant parses every
+    // datagram's header before it makes the frame): the next ParseHeader takes it instead of
+    // walking the bytes again. Storing or attaching other bytes drops it.
+    void PresetHeader(const RTPHeader& header) {
+        mHeader = header;
+        mHeaderPreset = true;
+    }
 
     int32_t mPacketType = 0;    // payload classification of the video forms; 0 until parsed
     uint64_t mUnwraperTs = 0;   // unwrapped RTP timestamp
@@ -47,6 +54,9 @@ protected:
     void CopyPacket(const RtpPacketData& other);
     void SwapPacket(RtpPacketData& other);
     void ClearParseState();
+    // Parses the bytes into mHeader unless a preset header stands for them (used once); 0 or the
+    // parser's error.
+    int ParseRtpHeader();
 
 private:
     void FreeData();
@@ -56,6 +66,7 @@ private:
     int32_t mCapacity = 0;
     int32_t mLength = 0;
     int32_t mAllocated = 0;  // size of an owned buffer (may exceed mCapacity after a shrink)
+    bool mHeaderPreset = false;
 };
 
 }  // namespace NetBit

@@ -27,7 +27,7 @@ bool StreamFrameOpusRtpPacket::CopyFrame(uint64_t uid, const void* packet, int c
 }
 
 int StreamFrameOpusRtpPacket::ParseHeader() {
-    const int ret = mHeader.ParseHeader(Data(), Length());
+    const int ret = ParseRtpHeader();
     if (ret != 0) {
         mHadParseHeader = false;
         VLOGD("failed to parse header ret %d\n", ret);

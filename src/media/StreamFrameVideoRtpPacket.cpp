@@ -56,7 +56,7 @@ void StreamFrameVideoRtpPacket::ClearClassification() {
 int StreamFrameVideoRtpPacket::ParseHeader() {
     mHadParseHeader = false;
     ClearClassification();
-    const int ret = mHeader.ParseHeader(Data(), Length());
+    const int ret = ParseRtpHeader();
     if (ret != 0) {
         VLOGE("failed to parse header ret %d\n", ret);
         return -1;

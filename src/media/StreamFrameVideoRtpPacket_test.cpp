@@ -30,6 +30,38 @@ std::vector<std::string> Texts(platform_test::LogCapture& logs) {
     return out;
 }
 
+// A header the caller parsed from the same bytes is taken once in place of a second walk; new
+// bytes drop it, so a stale header never describes them.
+TEST(StreamFrameVideoRtpPacketTest, APresetHeaderStandsForItsBytesOnce) {
+    RtpTestPacket t;
+    t.seq = 77;
+    t.payload = {0x7C, 0x85, 0x01};  // FU-A start of an IDR slice
+    const std::vector<uint8_t> raw = t.Build();
+    RTPHeader parsed;
+    ASSERT_EQ(parsed.ParseHeader(raw.data(), static_cast<int>(raw.size())), 0);
+
+    StreamFrameH264RtpPacket preset, walked;
+    ASSERT_TRUE(preset.CopyFrame(9, raw.data(), static_cast<int>(raw.size()), static_cast<int>(raw.size()), false));
+    preset.PresetHeader(parsed);
+    ASSERT_EQ(preset.ParseHeader(), 0);
+    ASSERT_EQ(StoreAndParse(walked, raw), 0);
+    EXPECT_EQ(preset.mHeader.mSequenceNumber, walked.mHeader.mSequenceNumber);
+    EXPECT_EQ(preset.mHeader.HeaderLength(), walked.mHeader.HeaderLength());
+    EXPECT_EQ(preset.mPacketType, walked.mPacketType);
+    EXPECT_EQ(preset.mNalType, walked.mNalType);
+    EXPECT_EQ(preset.mSliceStartFlag, walked.mSliceStartFlag);
+
+    // Other bytes stored after a preset: the frame walks them itself.
+    RtpTestPacket other;
+    other.seq = 78;
+    other.payload = {0x65, 0x88};
+    const std::vector<uint8_t> next = other.Build();
+    preset.PresetHeader(parsed);
+    ASSERT_TRUE(preset.CopyFrame(9, next.data(), static_cast<int>(next.size()), static_cast<int>(next.size()), false));
+    ASSERT_EQ(preset.ParseHeader(), 0);
+    EXPECT_EQ(preset.mHeader.mSequenceNumber, 78);
+}
+
 TEST(StreamFrameVideoRtpPacketTest, FormatCodes) {
     EXPECT_EQ(StreamFrameVideoRtpPacket().GetFormat(), 0);
     EXPECT_EQ(StreamFrameH264RtpPacket().GetFormat(), 201);

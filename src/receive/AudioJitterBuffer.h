@@ -94,6 +94,8 @@ public:
     int64_t InsertedPackets() const { return mInserted.load(std::memory_order_relaxed); }
     int64_t FramesPlayed() const { return mFramesPlayed.load(std::memory_order_relaxed); }
     int64_t TranslationOffsetMs() const { return mTranslateMs.load(std::memory_order_relaxed); }
+    // The last render pass found too little to play and waits for an insertion to wake it.
+    bool WaitingForData() const { return mWaitingForData.load(); }
 
 private:
     struct QueuedPacket {

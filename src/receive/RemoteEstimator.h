@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
 
 #include "receive/SeqTsUnwrapper.h"
 
@@ -49,8 +48,11 @@ private:
     uint32_t mSenderSsrc = 0;
     uint32_t mMediaSsrc = 0;
     NetBit::SeqTsUnwrapper mUnwrapper;
-    std::map<uint64_t, int64_t> mPoints;  // unwrapped number -> arrival ms, pending
-    std::deque<Arrival> mByArrival;       // the same points in arrival order, for the lifetime
+    // The position of `useq` in mPoints (or where it would go).
+    std::deque<Arrival>::iterator Find(uint64_t useq);
+
+    std::deque<Arrival> mPoints;     // pending, in sequence order: mostly appended, taken from the front
+    std::deque<Arrival> mByArrival;  // the same points in arrival order, for the lifetime
     int64_t mStartMs = 0;                 // first packet after the last feedback; 0 = idle
     bool mHaveBase = false;
     uint64_t mBase = 0;

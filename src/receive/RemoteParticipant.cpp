@@ -221,11 +221,14 @@ int64_t RemoteParticipant::RunPass(int64_t now) {
     }
     if (msg) HandleMessage(*msg, now);
     // 9. Frames out and datagrams in, interleaved so that a burst does not hold frames back.
+    RtpPkt pkt;
     for (;;) {
         OutputFrames(now);
-        RtpPkt pkt;
         {
             osal::lock_guard<osal::mutex> q(mQueueLock);
+            // The buffer of the datagram just processed goes back to the transport's side.
+            if (pkt.data.capacity() > 0 && mSpareBuffers.size() < kMaxSpareBuffers)
+                mSpareBuffers.push_back(std::move(pkt.data));
             if (mQuit || mDatagrams.empty()) break;
             pkt = std::move(mDatagrams.front());
             mDatagrams.pop_front();
@@ -344,11 +347,16 @@ void RemoteParticipant::Send(const uint8_t* data, size_t len) {
 void RemoteParticipant::OnRtpRtcpPacket(const uint8_t* data, int len) {
     if (!data || len <= 0) return;
     RtpPkt pkt;
-    pkt.data.assign(data, data + len);
     pkt.receiveMs = osal_get_time_ms();
     bool dropped = false;
     {
+        // The copy goes into a buffer the worker gave back, under the lock that guards the spares.
         osal::lock_guard<osal::mutex> guard(mQueueLock);
+        if (!mSpareBuffers.empty()) {
+            pkt.data = std::move(mSpareBuffers.back());
+            mSpareBuffers.pop_back();
+        }
+        pkt.data.assign(data, data + len);
         if (mDatagrams.size() >= kMaxQueuedDatagrams) {
             mDatagrams.pop_front();
             dropped = true;
@@ -893,7 +901,9 @@ void RemoteParticipant::ProcessDatagram(const RtpPkt& pkt, int64_t now) {
         }
         auto frame = std::make_unique<NetBit::StreamFrameOpusRtpPacket>();
         const int pts = static_cast<int>(static_cast<int64_t>(uts) * 1000 / clock);
-        if (!frame->CopyFrame(mUid, data, len, len, pts, false) || frame->ParseHeader() != 0) {
+        const bool copied = frame->CopyFrame(mUid, data, len, len, pts, false);
+        if (copied) frame->PresetHeader(header);  // parsed above from the same bytes
+        if (!copied || frame->ParseHeader() != 0) {
             VLOGW("failed parser header\n");
             return;
         }
@@ -911,7 +921,9 @@ void RemoteParticipant::ProcessDatagram(const RtpPkt& pkt, int64_t now) {
     } else {
         frame = std::make_unique<NetBit::StreamFrameHEVCRtpPacket>();
     }
-    if (!frame->CopyFrame(mUid, data, len, len, false) || frame->ParseHeader() != 0) {
+    const bool copied = frame->CopyFrame(mUid, data, len, len, false);
+    if (copied) frame->PresetHeader(header);  // parsed above from the same bytes
+    if (!copied || frame->ParseHeader() != 0) {
         VLOGW("failed parser header\n");
         return;
     }

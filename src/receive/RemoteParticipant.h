@@ -40,6 +40,9 @@ public:
     // A worker that falls this far behind drops the oldest datagrams: about 1.5 s of a 20 Mbit/s
     // stream, more than the NACK window can still repair.
     static constexpr size_t kMaxQueuedDatagrams = 3000;
+    // Datagram buffers kept for reuse once the worker is done with them: a key frame's burst at a
+    // few Mbit/s, so that the steady state allocates nothing per datagram (at most ~100 KiB).
+    static constexpr size_t kMaxSpareBuffers = 64;
     // Results arrive a few per subscription; a backlog this long means the worker is stuck.
     static constexpr size_t kMaxQueuedMessages = 64;
     static constexpr int64_t kAudioNackGridMs = 20;  // one audio frame
@@ -139,6 +142,7 @@ private:
     osal::mutex mQueueLock;
     osal::condition_variable mQueueCond;
     std::deque<RtpPkt> mDatagrams;                    // guarded by mQueueLock
+    std::vector<std::vector<uint8_t>> mSpareBuffers;  // guarded by mQueueLock
     std::deque<std::unique_ptr<MsgParam>> mMessages;  // guarded by mQueueLock
     bool mQuit = false;                               // guarded by mQueueLock
     std::atomic<uint64_t> mDroppedDatagrams{0};
