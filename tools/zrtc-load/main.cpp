@@ -8,14 +8,18 @@
 // URL); one thread reads them all every 10 ms and releases what it read. --reload S calls
 // zeq_net_reload on every session each S seconds. One line a second:
 //
-//   second t=S sessions=N rss_kib=K threads=T video=F min_fps=F lost=L freezes=Z lag_ms=M reloads=R
+//   second t=S sessions=N rss_kib=K heap_kib=H threads=T video=F min_fps=F lost=L freezes=Z lag_ms=M reloads=R
 //
+// heap_kib: what the process holds allocated on the heap over every arena (glibc's malloc_info:
+// the arenas' memory less their free chunks, plus the chunks mapped on their own); RSS growing while
+// it stays flat is the allocator keeping freed memory, not a leak.
 // video: video frames read that second over all sessions; min_fps: the fewest one session read;
 // lost: frames missing from the presentation times read (a step of more than 1.5 frame intervals at
 // --fps, default 25); freezes: gaps between frames read of at least max(3 x mean, mean + 150 ms);
 // lag_ms: the most any session's read time has fallen behind its presentation times since its
 // first frame (a receiver that cannot keep up falls further behind every second). A "summary" line
 // closes the run, with the figures from --settle S (default 5) on. SIGINT or SIGTERM ends it.
+#include <malloc.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -50,6 +54,31 @@ void ProcessFigures(long long* rssKib, long long* threads) {
         if (std::strncmp(line, "Threads:", 8) == 0) *threads = std::atoll(line + 8);
     }
     std::fclose(f);
+}
+
+// The heap in use over every arena, from malloc_info's totals (they follow the last per-arena part):
+// system current - free fast chunks - free other chunks + mapped chunks.
+long long HeapInUseKib() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    if (!f) return -1;
+    const bool ok = malloc_info(0, f) == 0;
+    std::fclose(f);
+    long long inUse = -1;
+    if (ok && text) {
+        const char* at = text;
+        for (const char* h = std::strstr(at, "</heap>"); h; h = std::strstr(h + 1, "</heap>")) at = h;
+        auto sizeOf = [at](const char* tag) {
+            const char* t = std::strstr(at, tag);
+            const char* v = t ? std::strstr(t, "size=\"") : nullptr;
+            return v ? std::atoll(v + 6) : 0LL;
+        };
+        inUse = (sizeOf("<system type=\"current\"") - sizeOf("<total type=\"fast\"") -
+                 sizeOf("<total type=\"rest\"") + sizeOf("<total type=\"mmap\"")) / 1024;
+    }
+    std::free(text);
+    return inUse;
 }
 
 // One subscribe session and what its reader saw.
@@ -179,6 +208,7 @@ int Run(const Options& o) {
         }
         if (now >= nextSecond) {
             long long rss = 0, threads = 0, frames = 0, lost = 0, freezes = 0, lag = 0;
+            const long long heapKib = HeapInUseKib();
             long long minFps = sessions.empty() ? 0 : INT64_MAX;
             ProcessFigures(&rss, &threads);
             for (Session& s : sessions) {
@@ -190,9 +220,9 @@ int Run(const Options& o) {
                 s.framesThisSecond = s.lostThisSecond = s.freezesThisSecond = 0;
             }
             const double t = static_cast<double>(now - start) / 1000.0;
-            std::printf("second t=%.1f sessions=%d rss_kib=%lld threads=%lld video=%lld min_fps=%lld lost=%lld "
-                        "freezes=%lld lag_ms=%lld reloads=%lld\n",
-                        t, o.sessions, rss, threads, frames, minFps, lost, freezes, lag, reloads);
+            std::printf("second t=%.1f sessions=%d rss_kib=%lld heap_kib=%lld threads=%lld video=%lld min_fps=%lld "
+                        "lost=%lld freezes=%lld lag_ms=%lld reloads=%lld\n",
+                        t, o.sessions, rss, heapKib, threads, frames, minFps, lost, freezes, lag, reloads);
             std::fflush(stdout);
             if (t > o.settleS) {
                 ++total.seconds;
