@@ -67,18 +67,20 @@ def memory(out):
             continue
         n = int(path.rsplit("-", 1)[1])
         tail = settled(r)
-        rows.append((n, statistics.mean(s["rss_kib"] for s in tail), max(s["rss_kib"] for s in tail),
-                     int(r["summary"]["threads_max"]), r["load"]))
+        heap = [s["heap_kib"] for s in tail if "heap_kib" in s]
+        rows.append((n, statistics.mean(s["rss_kib"] for s in tail), max(s["rss_kib"] for s in r["seconds"]),
+                     statistics.mean(heap) if heap else 0, int(r["summary"]["threads_max"]), r["load"]))
     if not rows:
         return {}
-    print("| sessions (4 Mbit/s 720p) | RSS, mean after settling | RSS, peak | threads | load average |")
-    print("|---|---|---|---|---|")
-    for n, mean, peak, threads, load in rows:
-        print("| %d | %.1f MiB | %.1f MiB | %d | %s |" % (n, mib(mean), mib(peak), threads, load))
+    print("| sessions (4 Mbit/s 720p) | RSS, mean after settling | RSS, peak of the run | heap in use, mean | "
+          "threads | load average |")
+    print("|---|---|---|---|---|---|")
+    for n, mean, peak, heap, threads, load in rows:
+        print("| %d | %.1f MiB | %.1f MiB | %.1f MiB | %d | %s |" % (n, mib(mean), mib(peak), mib(heap), threads, load))
     out_fig = {}
     base = [r for r in rows if r[0] == 0]
     if base:
-        for n, mean, peak, _, _ in rows:
+        for n, mean, _, _, _, _ in rows:
             if n > 0:
                 out_fig["per_session_mib_%d" % n] = mib(mean - base[0][1]) / n
     xs = [r[0] for r in rows if r[0] > 0]

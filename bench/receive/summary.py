@@ -67,7 +67,7 @@ print()
 print("GStreamer at other latencies on the same packets (matched: the lowest latency with freezes <= ours)")
 print()
 print("| case | GStreamer latency | freezes (ours: N) | first: median / p95 | steady: median / p95 | "
-      "steady p95 ours / GStreamer |")
+      "steady ours / GStreamer (median, p95) |")
 print("|---|---|---|---|---|---|")
 for name in latency_cases:
     r = runs.get(name)
@@ -88,9 +88,10 @@ for name in latency_cases:
         g = sweep[lat]
         mark = " (matched)" if lat in matched else ""
         label = "%s ms, sink synced" % lat[:-1] if lat.endswith("s") else "%s ms" % lat
-        print("| %s | %s%s | %d (ours: %d) | %s / %s | %s / %s | %s |" % (
+        print("| %s | %s%s | %d (ours: %d) | %s / %s | %s / %s | %s, %s |" % (
             name, label, mark, g["freezes"], r["ours_freezes"], ms(g["first"]["median_ms"]), ms(g["first"]["p95_ms"]),
             ms(g["steady"]["median_ms"]), ms(g["steady"]["p95_ms"]),
+            ratio(r["steady"]["ours_median_ms"], g["steady"]["median_ms"]),
             ratio(r["steady"]["ours_p95_ms"], g["steady"]["p95_ms"])))
 
 losses = sorted((n for n in runs if n.startswith("loss-") or n.startswith("burst-")),
