@@ -3,7 +3,8 @@
 # (an Annex-B file) over the link LINK_DOWN.
 #   load_case.sh BUILD_DIR OUT_DIR CLIP LINK_DOWN zrtc-load options...
 # Leaves in OUT_DIR: load.out (zrtc-load's lines), time.txt (its CPU: user and system seconds,
-# wall seconds, peak RSS KiB), edge.err, uptime.txt (the load before and after).
+# wall seconds, peak RSS KiB), edge_cpu.txt (the edge's user + system seconds), edge.err,
+# uptime.txt (the load before and after).
 set -euo pipefail
 build=$1 out=$2 clip=$3 down=$4
 shift 4
@@ -18,5 +19,7 @@ start_edge "$build" "$out" --stream live=opus+h264 --source-video "$clip" "${lin
 /usr/bin/time -f "%U %S %e %M" -o "$out/time.txt" "$build/tools/zrtc-load/zrtc-load" \
   "zrtc://127.0.0.1/live/live@sfu_ip=127.0.0.1&sfu_port=$edge_port" "$@" >"$out/load.out" 2>"$out/load.err"
 uptime >>"$out/uptime.txt"
+# The edge's CPU so far: fields 14 and 15 of its stat, in clock ticks.
+awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$edge_pid/stat" >"$out/edge_cpu.txt" || true
 stop_edge
 pids=()

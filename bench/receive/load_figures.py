@@ -37,11 +37,16 @@ def read_run(run):
         parts = open(os.path.join(run, "time.txt")).read().split()
         if len(parts) >= 3 and float(parts[2]) > 0:
             cpu = 100.0 * (float(parts[0]) + float(parts[1])) / float(parts[2])
+    edge_cpu = None
+    if os.path.exists(os.path.join(run, "edge_cpu.txt")) and cpu is not None:
+        text = open(os.path.join(run, "edge_cpu.txt")).read().split()
+        wall = float(open(os.path.join(run, "time.txt")).read().split()[2])
+        edge_cpu = 100.0 * float(text[0]) / wall if text and wall > 0 else None
     load = None
     if os.path.exists(os.path.join(run, "uptime.txt")):
         lines = open(os.path.join(run, "uptime.txt")).read().splitlines()
         load = lines[-1].split("load average:")[-1].strip() if lines else None
-    return {"seconds": seconds, "summary": summary, "cpu_pct": cpu, "load": load}
+    return {"seconds": seconds, "summary": summary, "cpu_pct": cpu, "edge_cpu_pct": edge_cpu, "load": load}
 
 
 def sustained(r):
@@ -134,8 +139,8 @@ def scale(out):
         return {}
     print()
     print("| sessions (2.5 Mbit/s 720p) | frames/s per session | fewest in a second | lost | freezes | "
-          "max lag | CPU of the process | kept up | load average |")
-    print("|---|---|---|---|---|---|---|---|---|")
+          "max lag | CPU of the process (of one core) | CPU of the edge | kept up | load average |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     best = 0
     for path in runs:
         r = read_run(path)
@@ -146,9 +151,10 @@ def scale(out):
         if ok and n > best:
             best = n
         per = s["video"] / s["seconds"] / n if s["seconds"] and n else 0
-        print("| %d | %.1f | %d | %d | %d | %d ms | %s | %s | %s |" % (
-            n, per, s["min_fps"], s["lost"], s["freezes"], s["max_lag_ms"],
-            "-" if r["cpu_pct"] is None else "%.0f %%" % r["cpu_pct"], "yes" if ok else "no", r["load"]))
+        pct = lambda v: "-" if v is None else "%.0f %%" % v
+        print("| %d | %.1f | %d | %d | %d | %d ms | %s | %s | %s | %s |" % (
+            n, per, s["min_fps"], s["lost"], s["freezes"], s["max_lag_ms"], pct(r["cpu_pct"]), pct(r["edge_cpu_pct"]),
+            "yes" if ok else "no", r["load"]))
     print()
     print("most sessions kept up: %d" % best)
     return {"sustained_sessions": best}
