@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Figures 5 and 6 of the receive path: memory per session with a soak, and how many sessions one
-# process sustains. See bench/README.md ("Memory and scale") for the method.
+# process sustains. See bench/README.md ("Memory and soak", "Scale") for the method.
 #   load.sh BUILD_DIR OUT_DIR [memory|soak|scale|all]
 # SOAK_SECONDS (default 600) is the soak's length (0: no soak); SCALE_STEPS the session counts
 # tried (words); SCALE_RT_PRIORITY=N runs the scale steps (edge and player) under round-robin

@@ -4,8 +4,8 @@
 # soak and scale (load.sh); see bench/README.md ("Receive path against GStreamer") for the method.
 #   receive.sh BUILD_DIR [OUT_DIR]
 # RECEIVE_QUICK=1: short runs (20 s latency and loss runs, a 65 s soak, short scale steps), to try
-# the method in about ten minutes; the figures in bench/README.md come from the full run (about
-# 45 minutes). RECEIVE_LOAD=0 leaves out memory, soak and scale; SOAK_SECONDS sets the soak (600,
+# the method in about twelve minutes; the figures in bench/README.md come from the full run (about
+# 35 minutes). RECEIVE_LOAD=0 leaves out memory, soak and scale; SOAK_SECONDS sets the soak (600,
 # 0: none); RECEIVE_ONLY (an extended regular expression) runs only the cases whose names match it,
 # e.g. RECEIVE_ONLY='latency|loss|burst'.
 # Needs ffmpeg (the bit-exact share) and gnuplot (the plots), both installed by scripts/setup.
