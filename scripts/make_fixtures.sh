@@ -6,7 +6,7 @@
 #   scripts/make_fixtures.sh [DIR]          write the fixtures (default tools/edge/fixtures)
 #   scripts/make_fixtures.sh --check [DIR]  make them afresh in a temporary place and compare
 # Also: scripts/make_fixtures.sh --bench-clip FILE  a 720p, 2.5 Mbit/s H.264 clip for benchmarks
-# (not committed; made when the benchmark runs).
+# (not committed; made when the benchmark runs; BENCH_CLIP_KBPS sets another rate).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -119,8 +119,9 @@ if [ -n "$bench" ]; then
   tmpd=$(mktemp -d); trap 'rm -rf "$tmpd"' EXIT
   work="$tmpd"
   src="testsrc2=size=1280x720:rate=25:duration=4"
+  kbps=${BENCH_CLIP_KBPS:-2500}
   out=$(cd "$(dirname "$bench")" && pwd)/$(basename "$bench")
-  (cd "$tmpd" && video_clip clip.h264 -c:v libx264 -profile:v main -b:v 2500k -maxrate 2500k -bufsize 2500k \
+  (cd "$tmpd" && video_clip clip.h264 -c:v libx264 -profile:v main -b:v "$kbps"k -maxrate "$kbps"k -bufsize "$kbps"k \
     -x264-params "$x264common:bframes=0")
   cp "$tmpd/clip.h264" "$out"; cp "$tmpd/clip.h264.timing" "$out.timing"
   exit 0

@@ -4,7 +4,7 @@
  *
  *   udpsrc ! rtpjitterbuffer latency=MS ! rtph264depay ! appsink
  *
- *   zrtc-gst-receive [--port N] [--latency MS] [--pt N] [--seconds S] [--out FILE]
+ *   zrtc-gst-receive [--port N] [--latency MS] [--pt N] [--seconds S] [--out FILE] [--video-out FILE] [--sync]
  *
  * The first line on standard output ends with the UDP port (--port 0, the default, takes a free
  * one). Frame lines (standard output, or FILE) are
@@ -13,7 +13,10 @@
  *
  * with wall-clock milliseconds since the Unix epoch (the clock of the library's own logs and of the
  * edge). Lines starting with '#' are comments; the last one sums up. Packets of other payload types
- * (the mirror also carries audio) are dropped before the jitter buffer. SIGINT or SIGTERM, or the
+ * (the mirror also carries audio) are dropped before the jitter buffer. --video-out writes the
+ * access units as they came out (Annex B), for a bit-exact comparison with the source. --sync makes
+ * the appsink sync to the pipeline clock as a player's video sink does, so "out" is when a player
+ * would show the frame (its timestamp plus the pipeline latency), not when the jitter buffer let it go. SIGINT or SIGTERM, or the
  * end of --seconds, stops it. A benchmark tool: nothing of the library is linked. */
 #include <gio/gio.h>
 #include <gst/app/gstappsink.h>
@@ -50,6 +53,7 @@ typedef struct {
 typedef struct {
     GMainLoop* loop;
     FILE* out;
+    FILE* video; /* --video-out, or NULL */
     guint payload_type;
     GMutex lock;          /* the two tables: probes run on the streaming threads */
     GHashTable* arrivals; /* RTP timestamp -> Arrival */
@@ -146,6 +150,11 @@ static GstFlowReturn OnSample(GstAppSink* sink, gpointer data) {
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     const gsize bytes = gst_buffer_get_size(buffer);
     const gboolean key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+    GstMapInfo map;
+    if (r->video != NULL && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        fwrite(map.data, 1, map.size, r->video);
+        gst_buffer_unmap(buffer, &map);
+    }
     g_mutex_lock(&r->lock);
     const Released* rel = g_hash_table_lookup(r->by_pts, &pts);
     const gboolean known = rel != NULL;
@@ -204,16 +213,24 @@ static void Usage(void) {
             "  --latency MS  rtpjitterbuffer latency (default %d)\n"
             "  --pt N        the H.264 payload type to keep (default %d)\n"
             "  --seconds S   stop after S seconds (default: at SIGINT or SIGTERM)\n"
-            "  --out FILE    frame lines to FILE instead of standard output\n",
+            "  --out FILE    frame lines to FILE instead of standard output\n"
+            "  --video-out FILE  the access units received, as Annex B\n"
+            "  --sync        the sink syncs to the clock as a player's does: out = when it would be shown\n",
             DEFAULT_LATENCY_MS, DEFAULT_PAYLOAD_TYPE);
 }
 
 int main(int argc, char** argv) {
     guint64 port = 0, latency = DEFAULT_LATENCY_MS, pt = DEFAULT_PAYLOAD_TYPE, seconds = 0;
     const char* out_path = NULL;
+    const char* video_path = NULL;
+    gboolean sync = FALSE;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : NULL;
+        if (strcmp(arg, "--sync") == 0) {
+            sync = TRUE;
+            continue;
+        }
         gboolean ok = value != NULL;
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             Usage();
@@ -228,6 +245,8 @@ int main(int argc, char** argv) {
             ok = ok && ParseUint(value, 86400, &seconds);
         } else if (strcmp(arg, "--out") == 0) {
             out_path = value;
+        } else if (strcmp(arg, "--video-out") == 0) {
+            video_path = value;
         } else {
             ok = FALSE;
         }
@@ -246,6 +265,10 @@ int main(int argc, char** argv) {
     r.out = stdout;
     if (out_path != NULL && (r.out = fopen(out_path, "w")) == NULL) {
         fprintf(stderr, "zrtc-gst-receive: cannot write %s: %s\n", out_path, strerror(errno));
+        return 1;
+    }
+    if (video_path != NULL && (r.video = fopen(video_path, "wb")) == NULL) {
+        fprintf(stderr, "zrtc-gst-receive: cannot write %s: %s\n", video_path, strerror(errno));
         return 1;
     }
     g_mutex_init(&r.lock);
@@ -288,8 +311,9 @@ int main(int argc, char** argv) {
     g_object_set(jb, "latency", (guint)latency, NULL);
     GstCaps* au = gst_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, "byte-stream", "alignment",
                                       G_TYPE_STRING, "au", NULL);
-    /* No clock sync: the output time is when the jitter buffer let the frame go. */
-    g_object_set(sink, "caps", au, "sync", FALSE, "emit-signals", FALSE, NULL);
+    /* Without --sync the output time is when the jitter buffer let the frame go; with it, when a
+     * player's sink would show it (its timestamp plus the pipeline's latency on the clock). */
+    g_object_set(sink, "caps", au, "sync", sync, "emit-signals", FALSE, NULL);
     gst_caps_unref(au);
     GstAppSinkCallbacks callbacks;
     memset(&callbacks, 0, sizeof(callbacks));
@@ -314,8 +338,8 @@ int main(int argc, char** argv) {
     g_unix_signal_add(SIGINT, Quit, &r);
     g_unix_signal_add(SIGTERM, Quit, &r);
     if (seconds > 0) g_timeout_add_seconds((guint)seconds, Quit, &r);
-    fprintf(r.out, "# zrtc-gst-receive port=%u latency=%" G_GUINT64_FORMAT " pt=%" G_GUINT64_FORMAT "\n", bound_port,
-            latency, pt);
+    fprintf(r.out, "# zrtc-gst-receive port=%u latency=%" G_GUINT64_FORMAT " pt=%" G_GUINT64_FORMAT " sync=%d\n",
+            bound_port, latency, pt, sync ? 1 : 0);
     fflush(r.out);
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         fprintf(stderr, "zrtc-gst-receive: the pipeline does not play\n");
@@ -327,6 +351,7 @@ int main(int argc, char** argv) {
             " other_payload_types=%" G_GUINT64_FORMAT "\n", r.frames, r.key_frames, r.packets, r.dropped_other);
     fflush(r.out);
     if (r.out != stdout) fclose(r.out);
+    if (r.video != NULL) fclose(r.video);
     gst_object_unref(pipeline);
     g_object_unref(socket);
     g_main_loop_unref(r.loop);

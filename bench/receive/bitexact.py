@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Share of the video frames sent that zrtc-play read bit-exact, for one run of run_case.sh.
 
-   bitexact.py RUN_DIR MANIFEST CLIP
+   bitexact.py RUN_DIR MANIFEST CLIP [VIDEO]
 
-ours.h264 (what zrtc-play read, as Annex B) is decoded by ffmpeg to one MD5 per picture
+VIDEO (default ours.h264: what zrtc-play read, as Annex B; gst.h264 is GStreamer's output) is decoded by ffmpeg to one MD5 per picture
 (-f framemd5); a picture counts as bit-exact when its MD5 is one of the source clip's (the
 fixtures' manifest lists them, the clip loops). The frames sent are the edge's count for the
 session; those sent from the first frame read to the last (the span, without the tail still in the
@@ -17,6 +17,7 @@ import subprocess
 import sys
 
 run, manifest, clip = sys.argv[1:4]
+video = sys.argv[4] if len(sys.argv) > 4 else "ours.h264"
 source = {}
 for line in open(manifest):
     if line.startswith("frame " + clip + " "):
@@ -24,7 +25,7 @@ for line in open(manifest):
         source[md5] = int(index)
 period = len(source)
 gop = int(re.search(r"^clip " + re.escape(clip) + r" .* gop=(\d+)", open(manifest).read(), re.M).group(1))
-decoded = subprocess.run(["ffmpeg", "-v", "error", "-f", "h264", "-i", run + "/ours.h264", "-f", "framemd5", "-"],
+decoded = subprocess.run(["ffmpeg", "-v", "error", "-f", "h264", "-i", run + "/" + video, "-f", "framemd5", "-"],
                          capture_output=True, text=True).stdout
 md5s = [line.split(",")[-1].strip() for line in decoded.splitlines() if line and not line.startswith("#")]
 sent = 0

@@ -285,44 +285,54 @@ TEST(EdgeMediaTest, HevcAndMainProfileWithBFramesDecodeToTheirClips) {
     }
 }
 
-// The mirror gets what the client gets after the link emulator: the same RTP packets in the same
+// Each mirror gets what the client gets after the link emulator: the same RTP packets in the same
 // order, losses and retransmissions included, and none of the RTCP or signalling.
-TEST(EdgeMediaTest, MirrorGetsEveryRtpPacketTheClientGets) {
-    const int mirror = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(mirror, 0);
-    const int buffer = 8 << 20;  // everything of the run waits here until the end
-    setsockopt(mirror, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(mirror, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
-    socklen_t len = sizeof(a);
-    ASSERT_EQ(0, getsockname(mirror, reinterpret_cast<sockaddr*>(&a), &len));
+TEST(EdgeMediaTest, EveryMirrorGetsEveryRtpPacketTheClientGets) {
+    int mirrors[2];
+    std::vector<std::string> args = {"--port", "0", "--stream", "live=opus+h264", "--link-down",
+                                     "loss=10%,delay=20ms,jitter=5ms"};
+    for (int& mirror : mirrors) {
+        mirror = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(mirror, 0);
+        const int buffer = 8 << 20;  // everything of the run waits here until the end
+        setsockopt(mirror, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, bind(mirror, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+        socklen_t len = sizeof(a);
+        ASSERT_EQ(0, getsockname(mirror, reinterpret_cast<sockaddr*>(&a), &len));
+        args.insert(args.end(), {"--mirror", "127.0.0.1:" + std::to_string(ntohs(a.sin_port))});
+    }
     const std::string stats = TempPath("mirror_stats.json");
-    test::EdgeProcess edge({"--port", "0", "--stream", "live=opus+h264", "--link-down", "loss=10%,delay=20ms,jitter=5ms",
-                            "--mirror", "127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "--stats-json", stats});
+    args.insert(args.end(), {"--stats-json", stats});
+    test::EdgeProcess edge(args);
     ASSERT_TRUE(edge.Started());
     Subscriber s;
     ASSERT_NO_FATAL_FAILURE(SubscribeReceiveAndLeave(edge, &s, 2000, true));
-    std::vector<Packet> mirrored;
-    Packet buf(65536);
-    for (;;) {
-        const ssize_t n = recv(mirror, buf.data(), buf.size(), MSG_DONTWAIT);
-        if (n < 0) break;
-        mirrored.emplace_back(buf.begin(), buf.begin() + n);
+    size_t copies = 0;
+    for (int mirror : mirrors) {
+        std::vector<Packet> mirrored;
+        Packet buf(65536);
+        for (;;) {
+            const ssize_t n = recv(mirror, buf.data(), buf.size(), MSG_DONTWAIT);
+            if (n < 0) break;
+            mirrored.emplace_back(buf.begin(), buf.begin() + n);
+        }
+        close(mirror);
+        // The client stopped reading at some point; the mirror has everything up to the end.
+        ASSERT_GT(s.rtp.size(), 100u);
+        ASSERT_GE(mirrored.size(), s.rtp.size());
+        for (size_t i = 0; i < s.rtp.size(); ++i) ASSERT_EQ(s.rtp[i], mirrored[i]) << "packet " << i;
+        for (const Packet& p : mirrored) EXPECT_FALSE(p[1] >= 192 && p[1] <= 223) << "RTCP mirrored";
+        copies += mirrored.size();
     }
-    close(mirror);
-    // The client stopped reading at some point; the mirror has everything up to the end.
-    ASSERT_GT(s.rtp.size(), 100u);
-    ASSERT_GE(mirrored.size(), s.rtp.size());
-    for (size_t i = 0; i < s.rtp.size(); ++i) ASSERT_EQ(s.rtp[i], mirrored[i]) << "packet " << i;
-    for (const Packet& p : mirrored) EXPECT_FALSE(p[1] >= 192 && p[1] <= 223) << "RTCP mirrored";
-    // Losses and NACK repairs happened on the way, and the mirror counted every copy.
+    // Losses and NACK repairs happened on the way, and the edge counted every copy.
     EXPECT_GT(s.video.Count() + s.audio.Count(), 0u);
     std::ifstream sf(stats);
     const std::string json((std::istreambuf_iterator<char>(sf)), std::istreambuf_iterator<char>());
     std::remove(stats.c_str());
-    EXPECT_NE(json.find("\"mirrored\":" + std::to_string(mirrored.size()) + ","), std::string::npos) << json;
+    EXPECT_NE(json.find("\"mirrored\":" + std::to_string(copies) + ","), std::string::npos) << json;
     EXPECT_EQ(json.find("\"retransmitted\":0,"), std::string::npos) << json;
     EXPECT_EQ(json.find("\"dropped_loss\":0,"), std::string::npos) << json;
 }

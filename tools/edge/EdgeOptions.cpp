@@ -65,8 +65,10 @@ bool ParseEdgeOptions(int argc, const char* const* argv, EdgeOptions* o, std::st
         } else if (arg == "--pcap") {
             if (!value(&o->pcap)) return false;
         } else if (arg == "--mirror") {
-            if (!value(&o->mirror)) return false;
-            if (o->mirror.empty()) return *error = "--mirror needs HOST:PORT", false;
+            std::string mirror;
+            if (!value(&mirror)) return false;
+            if (mirror.empty()) return *error = "--mirror needs HOST:PORT", false;
+            o->mirrors.push_back(mirror);
         } else if (arg == "--nack-history") {
             if (!value(&v)) return false;
             uint64_t ms = 0;
@@ -132,7 +134,8 @@ std::string EdgeUsage() {
            "  --link-down TEXT     emulated link, edge to client\n"
            "  --pcap FILE          write every datagram as the client sees it (pcap, raw IP)\n"
            "  --mirror HOST:PORT   send a copy of every RTP packet the downlink delivers (after the link\n"
-           "                       emulator, at the same moment) to this plain UDP port\n"
+           "                       emulator, at the same moment) to this plain UDP port; repeat it for\n"
+           "                       several receivers\n"
            "  --nack-history MS    how long sent packets are kept for NACKs (default 3000; 0: none\n"
            "                       is sent again)\n"
            "  --no-media           signalling only: send no media to subscribers\n"

@@ -26,7 +26,7 @@ struct EdgeOptions {
     std::string linkUp;         // link description text, client to edge
     std::string linkDown;       // edge to client
     std::string pcap;           // every datagram as the client sees it; empty = none
-    std::string mirror;         // HOST:PORT that gets a copy of every RTP packet delivered; empty = none
+    std::vector<std::string> mirrors;  // HOST:PORTs that each get a copy of every RTP packet delivered
     bool media = true;          // play clips to subscribers
     MediaSources sources;
     MediaSettings mediaSettings;

@@ -71,13 +71,14 @@ void EdgeServer::Client::SendToClient(const uint8_t* data, size_t len) {
 EdgeServer::EdgeServer(EdgeOptions options, MediaHooks* hooks) : mOptions(std::move(options)), mHooks(hooks) {}
 
 EdgeServer::~EdgeServer() {
-    for (int fd : {mFd4, mFd6, mControlFd, mMirrorFd})
+    for (int fd : {mFd4, mFd6, mControlFd})
         if (fd >= 0) close(fd);
+    for (const MirrorPort& m : mMirrors)
+        if (m.fd >= 0) close(m.fd);
 }
 
-bool EdgeServer::OpenMirror(std::string* error) {
+bool EdgeServer::OpenMirror(const std::string& text, std::string* error) {
     // HOST:PORT, or [IPV6]:PORT.
-    const std::string& text = mOptions.mirror;
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
         *error = "bad mirror '" + text + "' (HOST:PORT)";
@@ -93,24 +94,27 @@ bool EdgeServer::OpenMirror(std::string* error) {
         *error = "bad mirror '" + text + "' (HOST:PORT)";
         return false;
     }
-    std::memcpy(&mMirrorAddr, found->ai_addr, found->ai_addrlen);
-    mMirrorLen = found->ai_addrlen;
-    mMirrorFd = socket(found->ai_family, SOCK_DGRAM, 0);
+    MirrorPort m;
+    std::memcpy(&m.addr, found->ai_addr, found->ai_addrlen);
+    m.len = found->ai_addrlen;
+    m.fd = socket(found->ai_family, SOCK_DGRAM, 0);
     freeaddrinfo(found);
-    if (mMirrorFd < 0 || !SetNonBlocking(mMirrorFd)) {
+    if (m.fd >= 0) mMirrors.push_back(m);
+    if (m.fd < 0 || !SetNonBlocking(m.fd)) {
         *error = std::string("mirror socket: ") + std::strerror(errno);
         return false;
     }
-    EdgeLog("mirroring delivered RTP to %s", PeerText(mMirrorAddr).c_str());
+    EdgeLog("mirroring delivered RTP to %s", PeerText(m.addr).c_str());
     return true;
 }
 
 void EdgeServer::Mirror(const Bytes& d) {
-    if (mMirrorFd < 0 || d.size() < 12 || (d[0] >> 6) != 2 || LooksLikeRtcp(d.data(), d.size())) return;
+    if (mMirrors.empty() || d.size() < 12 || (d[0] >> 6) != 2 || LooksLikeRtcp(d.data(), d.size())) return;
     // A receiver that is not reading loses the copy, as it would lose the datagram itself.
-    if (sendto(mMirrorFd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&mMirrorAddr), mMirrorLen) ==
-        static_cast<ssize_t>(d.size()))
-        ++mMirrored;
+    for (const MirrorPort& m : mMirrors)
+        if (sendto(m.fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&m.addr), m.len) ==
+            static_cast<ssize_t>(d.size()))
+            ++mMirrored;
 }
 
 bool EdgeServer::BindData(int family, uint16_t port, int* fd, std::string* error) {
@@ -184,7 +188,8 @@ bool EdgeServer::Open(std::string* error) {
         return false;
     }
     if (!mOptions.pcap.empty() && !mPcap.Open(mOptions.pcap, error)) return false;
-    if (!mOptions.mirror.empty() && !OpenMirror(error)) return false;
+    for (const std::string& m : mOptions.mirrors)
+        if (!OpenMirror(m, error)) return false;
     return true;
 }
 
@@ -379,7 +384,7 @@ void EdgeServer::Run(const volatile std::sig_atomic_t* quit) {
     std::vector<std::string> peers;
     for (const auto& kv : mClients) peers.push_back(kv.first);
     for (const std::string& p : peers) EndSession(p, "edge exit");
-    if (mMirrorFd >= 0) EdgeLog("mirrored %" PRIu64 " RTP packets", mMirrored);
+    if (!mMirrors.empty()) EdgeLog("mirrored %" PRIu64 " RTP packets", mMirrored);
     WriteStats();
 }
 
@@ -391,7 +396,7 @@ void EdgeServer::WriteStats() const {
         return;
     }
     std::fprintf(f, "{\"port\":%u,", mPort);
-    if (mMirrorFd >= 0) std::fprintf(f, "\"mirrored\":%" PRIu64 ",", mMirrored);
+    if (!mMirrors.empty()) std::fprintf(f, "\"mirrored\":%" PRIu64 ",", mMirrored);
     std::fprintf(f, "\"sessions\":[");
     for (size_t i = 0; i < mEndedJson.size(); ++i) std::fprintf(f, "%s%s", i ? "," : "", mEndedJson[i].c_str());
     std::fprintf(f, "]}\n");

@@ -52,8 +52,8 @@ private:
     };
 
     bool BindData(int family, uint16_t port, int* fd, std::string* error);
-    bool OpenMirror(std::string* error);
-    // A copy of a delivered datagram to the mirror when it is RTP.
+    bool OpenMirror(const std::string& text, std::string* error);
+    // A copy of a delivered datagram to each mirror when it is RTP.
     void Mirror(const Bytes& datagram);
     void ReceiveAll(int fd, int64_t nowMs);
     void ServeControl();
@@ -71,10 +71,13 @@ private:
     int mFd4 = -1;
     int mFd6 = -1;
     int mControlFd = -1;
-    int mMirrorFd = -1;
-    sockaddr_storage mMirrorAddr{};
-    socklen_t mMirrorLen = 0;
-    uint64_t mMirrored = 0;
+    struct MirrorPort {
+        int fd = -1;
+        sockaddr_storage addr{};
+        socklen_t len = 0;
+    };
+    std::vector<MirrorPort> mMirrors;
+    uint64_t mMirrored = 0;  // copies sent, over every mirror
     uint16_t mPort = 0;
     uint16_t mControlPort = 0;
     uint32_t mNextIndex = 1;

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 
+#include "FreezeCounter.h"
 #include "vrio/osal.h"
 #include "vrio/zeq_net_api.h"
 
@@ -290,7 +291,7 @@ public:
         if (!mFrames) return;
         std::fprintf(mFrames, "frame type=%s read=%lld pts=%lld key=%u bytes=%u\n", f.type == 0 ? "video" : "audio",
                      static_cast<long long>(readMs), static_cast<long long>(f.pts), f.flags & 1U, f.size);
-        if (f.type == 0) VideoRead(readMs);
+        if (f.type == 0 && mFreezes.Read(readMs)) ++mFreezesThisSecond;
     }
     // One line for second T: the reader's own figures and those of the last statistics reports.
     void Second(double t, int jbDelayMs, long long avOffsetMs, bool haveAv) {
@@ -336,26 +337,9 @@ private:
         std::snprintf(text, sizeof(text), "%.3f", v);
         return text;
     }
-    // A freeze: a gap between video frames read of at least max(3 x the mean interval, mean + 150 ms),
-    // the mean taken over the gaps before it.
-    void VideoRead(int64_t readMs) {
-        if (mLastVideoMs >= 0) {
-            const double gap = static_cast<double>(readMs - mLastVideoMs);
-            if (mGaps > 0) {
-                const double mean = mGapSum / static_cast<double>(mGaps);
-                if (gap >= std::max(3.0 * mean, mean + 150.0)) ++mFreezesThisSecond;
-            }
-            mGapSum += gap;
-            ++mGaps;
-        }
-        mLastVideoMs = readMs;
-    }
-
     FILE* mSeries = nullptr;
     FILE* mFrames = nullptr;
-    int64_t mLastVideoMs = -1;
-    double mGapSum = 0;
-    long long mGaps = 0;
+    FreezeCounter mFreezes;
     long long mFreezesThisSecond = 0;
 };
 
