@@ -184,8 +184,12 @@ int VideoJitterEstimator::GetMaximumBufferDelay() const {
 
 int VideoJitterEstimator::FreezeFactorPct(int64_t now_ms) const {
     const int64_t last = mLastFreezeMs.load();
-    if (last == 0 || now_ms - last > kFreezeMemoryMs - 1) return 100;
-    return static_cast<int>(100 + (mFreezeUpPct.load() - 100) * (now_ms - last) / kFreezeMemoryMs);
+    const int64_t since = std::max<int64_t>(0, now_ms - last);
+    if (last == 0 || since > kFreezeMemoryMs - 1) return 100;
+    // A freeze weighs most at once and fades out over the memory. (A weight that grew with the time
+    // since the freeze raised the target towards twice its size ten seconds after the stall, when the
+    // link had long settled, and dropped it again at once.)
+    return static_cast<int>(100 + (mFreezeUpPct.load() - 100) * (kFreezeMemoryMs - since) / kFreezeMemoryMs);
 }
 
 int VideoJitterEstimator::NetworkTermMs(double loss, int64_t rtt_ms, const NetworkTermParams& p, bool with_correction) {

@@ -159,16 +159,22 @@ TEST(VideoJitterEstimator, AJumpInCompletionRaisesTheTargetAtOnce) {
     EXPECT_EQ(200, g.TargetDelayMs());
 }
 
-TEST(VideoJitterEstimator, FreezesWeighTheTargetForTenSeconds) {
+TEST(VideoJitterEstimator, AFreezeWeighsTheTargetMostAtOnceAndFadesOverTenSeconds) {
     VideoJitterEstimator e(nullptr, 10, -1);
     EXPECT_EQ(100, e.FreezeFactorPct(5000));
     e.OnFramePopOut(0, false, 1ull << 32, 100, 5000);  // an incomplete frame is a freeze
-    EXPECT_EQ(100, e.FreezeFactorPct(5000));
+    EXPECT_EQ(200, e.FreezeFactorPct(5000));
     EXPECT_EQ(150, e.FreezeFactorPct(10000));
-    EXPECT_EQ(199, e.FreezeFactorPct(14999));
+    EXPECT_EQ(100, e.FreezeFactorPct(14999));
     EXPECT_EQ(100, e.FreezeFactorPct(15000));
+    int previous = e.FreezeFactorPct(5000);
+    for (int64_t t = 5000; t <= 16000; t += 250) {  // never grows while the freeze ages
+        EXPECT_LE(e.FreezeFactorPct(t), previous) << t;
+        previous = e.FreezeFactorPct(t);
+    }
     e.SetDelayUpPercentWhenFreeze(400);
     EXPECT_EQ(250, e.FreezeFactorPct(10000));
+    EXPECT_EQ(400, e.FreezeFactorPct(5000));
 }
 
 TEST(VideoJitterEstimator, ConfigurationRestartsOnTheWorkerAndBoundsHold) {
