@@ -493,6 +493,13 @@ void RemoteParticipant::StoreUser(const char* key, const std::string& value) {
     if (table) db_update(db, table.get(), key, value);
 }
 
+void RemoteParticipant::StoreShape(const VideoSubResult& video) {
+    StoreUser("video_profile", std::to_string(video.profile));
+    StoreUser("video_level", std::to_string(video.level));
+    StoreUser("video_width", std::to_string(video.width));
+    StoreUser("video_height", std::to_string(video.height));
+}
+
 void RemoteParticipant::CountUser(const char* key, int64_t delta) {
     NetBit::DatabaseManager* db = Db(mContext);
     NetBit::DbTableLock table(db, mUid, false);
@@ -681,10 +688,7 @@ void RemoteParticipant::FillResults(const TrackGrant<AudioDesc, VideoDesc>& gran
                   static_cast<unsigned>(v.payloadType), v.codec, v.sps.length, v.pps.length);
             StoreUser("have_video", "1");
             StoreUser("video_codec_type", std::to_string(v.codec));
-            StoreUser("video_profile", std::to_string(mSub.video.profile));
-            StoreUser("video_level", std::to_string(mSub.video.level));
-            StoreUser("video_width", std::to_string(mSub.video.width));
-            StoreUser("video_height", std::to_string(mSub.video.height));
+            StoreShape(mSub.video);
         } else {
             mSub.video.SetSubOK(false, now);
         }
@@ -963,10 +967,7 @@ void RemoteParticipant::OutputFrames(int64_t now) {
             }
             if (shaped) {
                 VLOGI("Notify sps change width %d height %d\n", video.width, video.height);
-                StoreUser("video_profile", std::to_string(video.profile));
-                StoreUser("video_level", std::to_string(video.level));
-                StoreUser("video_width", std::to_string(video.width));
-                StoreUser("video_height", std::to_string(video.height));
+                StoreShape(video);
             } else {
                 VLOGW("DecVideoInfo failed ,ret %d\n", -1);
             }

@@ -127,6 +127,8 @@ private:
     void OutputFrames(int64_t now);
     void Send(const uint8_t* data, size_t len);
     void StoreUser(const char* key, const std::string& value);
+    // The picture size, profile and level of the stream's parameter sets, in the user's table.
+    void StoreShape(const VideoSubResult& video);
     void CountUser(const char* key, int64_t delta);
 
     const uint32_t mUid;

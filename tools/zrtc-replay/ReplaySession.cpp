@@ -32,6 +32,10 @@ constexpr uint32_t kUid = 10;
 // The render thread and the worker never sleep longer than this (their own bound).
 constexpr int64_t kMaxSleepMs = 1000;
 constexpr int64_t kNever = INT64_MAX;
+// The loop steps through every millisecond the player reads in, so a capture whose clock leaps
+// (a damaged stamp, a host clock set forward) would keep it busy for days of simulated time. Ten
+// minutes without a packet is far beyond any session the edge keeps alive.
+constexpr int64_t kMaxCaptureGapMs = 10 * 60 * 1000;
 
 // The session's output queues with nothing behind them: no engine messages, no statistics.
 class ReplayContext : public zeqmcdn::McdnContext0 {
@@ -187,10 +191,18 @@ bool ReplaySession::Run(const uint8_t* data, size_t size, std::FILE* out, std::s
     int64_t insertedSeen = 0;
     uint64_t readCounter = 0;
 
+    auto abandon = [&](const std::string& why) {
+        *error = "capture refused: " + why;
+        participant.StopComponents();
+        transport.DeregisterReceiver(kUid);
+        return false;
+    };
     for (;;) {
         int64_t packetMs = kNever;
         if (have) {
             packetMs = std::max(now, d.timeUs / 1000);
+            if (packetMs - now > kMaxCaptureGapMs)
+                return abandon("its clock leaps " + std::to_string((packetMs - now) / 1000) + " s between two packets");
         } else if (endMs == kNever) {
             endMs = now + mOptions.tailMs;
         }
@@ -237,12 +249,7 @@ bool ReplaySession::Run(const uint8_t* data, size_t size, std::FILE* out, std::s
             }
             have = reader.Next(&d);
         }
-        if (reader.Refused()) {
-            *error = "capture refused: " + reader.Error();
-            participant.StopComponents();
-            transport.DeregisterReceiver(kUid);
-            return false;
-        }
+        if (reader.Refused()) return abandon(reader.Error());
 
         // The participant's worker: woken by a datagram or a result, or at the time it asked for.
         if (woken || nextWorker <= now) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -64,6 +65,22 @@ TEST(ReplaySession, RefusesADamagedCapture) {
     std::string error;
     EXPECT_FALSE(session.Run(capture.data(), capture.size(), nullptr, &error));
     EXPECT_NE(std::string::npos, error.find("truncated record")) << error;
+
+    // The last whole record's clock a day ahead: refused, not stepped through millisecond by millisecond.
+    std::vector<uint8_t> leap = ReadFile(ZRTC_REPLAY_FIXTURES "/edge_h264_opus.pcap");
+    size_t last = 24;  // after the global header; records are a 16-byte header and the bytes
+    for (size_t at = 24; at + 16 <= leap.size();) {
+        last = at;
+        uint32_t incl = 0;
+        std::memcpy(&incl, &leap[at + 8], 4);
+        at += 16 + incl;
+    }
+    uint32_t sec = 0;
+    std::memcpy(&sec, &leap[last], 4);
+    sec += 86400;
+    std::memcpy(&leap[last], &sec, 4);
+    EXPECT_FALSE(session.Run(leap.data(), leap.size(), nullptr, &error));
+    EXPECT_NE(std::string::npos, error.find("leaps")) << error;
 
     capture[0] ^= 0xFF;  // no pcap at all
     EXPECT_FALSE(session.Run(capture.data(), capture.size(), nullptr, &error));
