@@ -26,6 +26,9 @@ constexpr uint8_t kConnect = 0, kPublish = 1, kSubscribe = 2, kPublishUpdate = 3
 constexpr uint8_t kRequest = 0, kFinal = 1, kTemp = 2, kAck = 3;
 constexpr uint16_t kOk = 200;
 constexpr uint16_t kMalformed = 400;  // the answer to a request the edge cannot carry out as written
+// A reason quoting a client's lists is cut here so the answer stays well inside the 2048 bytes a
+// client reads from one datagram; the log line keeps the whole text.
+constexpr size_t kMaxReasonBytes = 256;
 
 uint32_t Key(uint8_t type, uint16_t id) { return (uint32_t{type} << 16) | id; }
 
@@ -306,7 +309,7 @@ Bytes EdgeSession::BuildSubscribeAnswer(const WireMessage& msg, const dive::Rtcp
         // Tracks are routed by the msid list: one that does not name the mini SDP's tracks is
         // refused like any other malformed request, and no media starts.
         rsp.resultCode = kMalformed;
-        rsp.reason = Text(malformed);
+        rsp.reason = Text(malformed.substr(0, kMaxReasonBytes));
     } else if (stream == nullptr) {
         rsp.resultCode = 404;
         rsp.reason = Text("no stream '" + StreamCatalogue::StreamName(url) + "'");
