@@ -7,8 +7,8 @@
 #include "media/StreamFrameH264RtpPacket.h"
 #include "media/StreamFrameHEVCRtpPacket.h"
 #include "osal/LLog.h"
-#include "receive/AggregationPacket.h"
 #include "osal/SystemLog.h"
+#include "receive/AggregationPacket.h"
 
 namespace NetBit {
 
