@@ -358,9 +358,12 @@ void VideoJitterBuffer::PopOneFrame(int64_t now_ms, int64_t duration) {
               static_cast<long long>(mLastOutputSeq));
         return;
     }
-    std::unique_ptr<StreamFrameVideo> out = f->ConvertFrame();
+    bool damaged = false;
+    std::unique_ptr<StreamFrameVideo> out = f->ConvertFrame(&damaged);
     if (!out) {
         VLOGD("Failed to convert frame\n");
+        // A picture lost to a malformed packet leaves the following ones without their reference.
+        if (damaged) mNeedKeyFrame.store(true);
         return;
     }
     int64_t dts = pts - cts;
@@ -387,7 +390,7 @@ void VideoJitterBuffer::PopOneFrame(int64_t now_ms, int64_t duration) {
     out->mJitterBuffer = static_cast<int32_t>(duration);
     out->mHalfRtt = mRttMs / 2;
     out->mUnwrappedTs = static_cast<int64_t>(uts);
-    const bool complete = f->DataComplete() && (mOutputCount == 0 || f->SeqComplete());
+    const bool complete = f->DataComplete() && (mOutputCount == 0 || f->SeqComplete()) && !damaged;
     const bool key = (out->mFlags & StreamFrameVideo::kFlagKey) != 0;
     if (mOutputCount == 0 && !key) {
         VLOGW("First vframe is not key frame! mLastOutputFrameSeq %lld frm max seq %lld end seq %lld key %lld\n",

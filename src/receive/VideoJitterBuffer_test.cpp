@@ -140,6 +140,39 @@ TEST(VideoJitterBuffer, CleanStreamsLeaveInDecodeOrderByteForByte) {
     }
 }
 
+// HEVC with VPS, SPS and PPS in one aggregation packet before each key frame: every frame leaves
+// byte for byte. When the second key frame's aggregation packet is malformed, that picture leaves
+// marked corrupted without the packet's units, and the buffer asks for a key frame.
+TEST(VideoJitterBuffer, AggregatedParameterSetsAndAMalformedAggregationPacket) {
+    gLLogLevelVal = LLOG_OFF;
+    const test::TestStream stream =
+        MakeStream(test::Fixture("hevc.hevc"), true, 1200, 65000, 4294000000u, 1, -1, /*aggregate=*/true);
+    Harness clean(stream, true, -1);
+    clean.Run(clean.Schedule(kBase, [](size_t) { return true; }), kBase, kBase + 4000);
+    ExpectAllInOrderAndIdentical(clean, 75);
+    EXPECT_FALSE(clean.vjb.NeedKeyFrame());
+
+    Harness h(stream, true, -1);
+    int key = 0;
+    for (int i = 1; key == 0 && i < 75; ++i)
+        if (h.s.key[static_cast<size_t>(i)]) key = i;
+    ASSERT_GT(key, 0);
+    std::vector<uint8_t>& ap = h.s.packets[h.FirstPacketOf(key)].bytes;
+    const size_t payload = 12 + 4 + 4 * ((size_t(ap[14]) << 8) | ap[15]);  // after the extension block
+    ASSERT_EQ(48, (ap[payload] >> 1) & 0x3f) << "the key frame starts with its aggregation packet";
+    ap[payload + 2] = 0xff;  // the first unit's size now runs far past the packet
+    h.Run(h.Schedule(kBase, [&h, key](size_t i) { return h.s.packets[i].frame <= key + 2; }), kBase,
+          kBase + h.s.dtsMs[static_cast<size_t>(key + 2)] + 100);
+    ASSERT_EQ(static_cast<size_t>(key + 3), h.out.size());
+    const Released* r = h.Find(key);
+    ASSERT_TRUE(r);
+    EXPECT_NE(0, r->f->mFlags & StreamFrameVideo::kFlagCorrupted);
+    EXPECT_NE(0, r->f->mFlags & StreamFrameVideo::kFlagKey) << "its slices are there";
+    EXPECT_EQ(0, r->f->mFlags & StreamFrameVideo::kFlagSps) << "its parameter sets are not";
+    EXPECT_TRUE(h.vjb.NeedKeyFrame());
+    for (int i = 0; i < key; ++i) EXPECT_EQ(0, h.Find(i)->f->mFlags & StreamFrameVideo::kFlagCorrupted) << i;
+}
+
 TEST(VideoJitterBuffer, ReorderingAndDuplicatesChangeNothing) {
     gLLogLevelVal = LLOG_OFF;
     Harness h(MakeStream(test::Fixture("h264_main.h264"), false, 200), false, 500);
