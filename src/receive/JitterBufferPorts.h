@@ -31,6 +31,9 @@ public:
     // The next frame ready for output (owned by the caller), or null; the cache durations in ms.
     virtual std::unique_ptr<NetBit::StreamFrameVideo> PopFrame(int64_t now_ms, int64_t* audio_cache_ms,
                                                                int64_t* video_cache_ms) = 0;
+    // When PopFrame may next hand over a frame, or has other work of its own, with no packet coming
+    // in: `now_ms` when a frame is ready, INT64_MAX when only a packet can move it.
+    virtual int64_t NextReleaseMs(int64_t now_ms) = 0;
     virtual bool NeedKeyFrame() = 0;
     virtual void SetRtt(int64_t rtt_ms) = 0;
     // Highest unwrapped sequence number already output: NACKs for older numbers are pointless.

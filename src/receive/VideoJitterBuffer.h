@@ -65,6 +65,7 @@ public:
         QueueOneRtpPacket(std::move(packet), receive_ms);
     }
     std::unique_ptr<StreamFrameVideo> PopFrame(int64_t now_ms, int64_t* audio_cache_ms, int64_t* video_cache_ms) override;
+    int64_t NextReleaseMs(int64_t now_ms) override;
     bool NeedKeyFrame() override { return mNeedKeyFrame.load(); }
     void SetRtt(int64_t rtt_ms) override { UpdateRttMs(static_cast<int>(rtt_ms)); }
     uint64_t HighestOutputSeq() override { return mLastOutputSeq; }
@@ -145,6 +146,10 @@ private:
     int64_t mDurationMs = 0;
     int64_t mCompleteDurationMs = 0;
     int64_t mLastDurationWriteMs = 0;
+    // What the last Process found the oldest frame waiting for: when it may be released by the
+    // clock (INT64_MAX: only a packet can release it). Stale once a packet came in since.
+    int64_t mReleaseDueMs = INT64_MAX;
+    bool mReleaseDueStale = false;
     int mRttMs = 0;
     int mPopMode = 0;
     uint64_t mReleased[kReleasedMemory] = {};
