@@ -121,6 +121,15 @@ void RemoteParticipant::WakeWorker() {
     mQueueCond.notify_one();
 }
 
+void RemoteParticipant::OnAudioPlayedTo(int64_t /*pts_ms*/) { WakeWorker(); }
+
+bool RemoteParticipant::TakeWakeRequest() {
+    osal::lock_guard<osal::mutex> guard(mQueueLock);
+    const bool requested = mWakeRequested;
+    mWakeRequested = false;
+    return requested;
+}
+
 void RemoteParticipant::WorkerMain(void* self) { static_cast<RemoteParticipant*>(self)->WorkerLoop(); }
 
 void RemoteParticipant::WorkerLoop() {
@@ -158,6 +167,7 @@ void RemoteParticipant::StartComponents() {
         s.avSync = mAvSync.get();
         s.stats = mStats.get();
         s.sink = mSink;
+        s.audioClockWatcher = this;
         s.adaptive = mConfig.dynamicJitterBuffer;
         s.targetDelayMs = mConfig.bufferingDurationMs;
         s.msid = MsidOr(mConfig.videoMsid, mConfig.notRtcMode ? "vrio video" : "quenlo_video_camera_large");
@@ -268,6 +278,8 @@ int64_t RemoteParticipant::NextPassMs(int64_t now) {
     due.At(mVideoReport.NextRrtrMs());
     if (mVideoJb) {
         due.At(mVideoJb->NextReleaseMs(now));
+        // A frame held for the audio clock: the audio buffer wakes the worker when it got there.
+        if (mAudioJb) mAudioJb->WatchPlayedTo(mVideoJb->AudioTimeWaitedFor());
         // Key frame requests repeat while the buffer still wants one (a request may be lost).
         if (video_subscribed && mVideoJb->NeedKeyFrame()) due.At(sLastPliMs.load() + kPliGapMs + 1);
     }

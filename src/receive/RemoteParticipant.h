@@ -35,7 +35,7 @@ class ParticipantTransport;
 // and messages and runs the feedback builders. mQueueLock is never held while calling into the
 // transport (the transport calls OnRtpRtcpPacket under its receiver lock). Lock order:
 // mComponentLock, then the subscribe state's lock, then mQueueLock.
-class RemoteParticipant : public ZeqMediaCdnListener, private SubscribeActions {
+class RemoteParticipant : public ZeqMediaCdnListener, private SubscribeActions, private AudioClockWatcher {
 public:
     // A worker that falls this far behind drops the oldest datagrams: about 1.5 s of a 20 Mbit/s
     // stream, more than the NACK window can still repair.
@@ -99,6 +99,9 @@ public:
     void StartComponents();
     int64_t RunPass(int64_t now);
     void StopComponents();
+    // Without the thread: whether something asked for a pass at once since the last call (a call
+    // that changed the subscription, the audio reaching a held video frame); clears the request.
+    bool TakeWakeRequest();
 
 private:
     static void WorkerMain(void* self);
@@ -107,6 +110,8 @@ private:
     void StopWorker();
     // A pass at once: a call from outside changed what the subscription does next.
     void WakeWorker();
+    // AudioClockWatcher (the audio buffer's render thread): a held video frame may go now.
+    void OnAudioPlayedTo(int64_t pts_ms) override;
 
     // SubscribeActions
     void SendSubscribe() override;

@@ -259,7 +259,7 @@ std::unique_ptr<StreamFrameVideo> VideoJitterBuffer::Process(int64_t now_ms, int
         }
     }
     duration = complete_duration = 0;
-    mReleaseDueMs = INT64_MAX;
+    mReleaseDueMs = mAudioWaitMs = INT64_MAX;
     mReleaseDueStale = false;
     // At most one frame joins the output list per call; a frame dropped on release (too late,
     // unconvertible) leaves room to look at the next one.
@@ -309,6 +309,7 @@ bool VideoJitterBuffer::ReleaseOne(int64_t now_ms, int64_t duration) {
     const bool must_wait = incomplete || ahead_of_audio;
     bool release = true;
     int64_t due = INT64_MAX;  // when the clock alone would release it, if it has to wait
+    int64_t audio_wait = INT64_MAX;
     if (must_wait) {
         bool waited = false;
         if (mAdaptive) {
@@ -318,9 +319,13 @@ bool VideoJitterBuffer::ReleaseOne(int64_t now_ms, int64_t duration) {
         } else {
             waited = mBufferTimeMs.load() < mFrames.back()->FirstArrivalMs() - oldest->FirstArrivalMs();
         }
-        // A whole frame held only for the audio: the audio output time advances with the clock as
-        // audio plays, so the frame is due about when the audio has played up to it.
-        if (!incomplete) due = std::min(due, now_ms + (Dts(*oldest) - kAudioLeadMs - audio_ms) + 1);
+        // A whole frame held only for the audio leaves once the audio has played up to it: the audio
+        // buffer says when. Should it not (audio stalled, no render thread), the audio output time
+        // would have got there by the clock within one audio frame more than the distance.
+        if (!incomplete) {
+            audio_wait = Dts(*oldest) - kAudioLeadMs + 1;
+            due = std::min(due, now_ms + (audio_wait - audio_ms) + kAudioClockSlackMs);
+        }
         if (waited && mForceIdr.load()) {
             for (size_t i = 0; i < mFrames.size(); ++i) {
                 VideoRtpFrame& f = *mFrames[i];
@@ -351,6 +356,7 @@ bool VideoJitterBuffer::ReleaseOne(int64_t now_ms, int64_t duration) {
     }
     if (!release) {
         mReleaseDueMs = due;
+        mAudioWaitMs = audio_wait;
         return false;
     }
     const bool complete = oldest->DataComplete() && (mOutputCount == 0 || oldest->SeqComplete());

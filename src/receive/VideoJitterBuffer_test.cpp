@@ -85,7 +85,9 @@ public:
                 delivered = true;
                 ++k;
             }
-            if (!by_release || delivered || now >= next) {
+            // The audio buffer's word that the audio got to what the oldest frame waits for.
+            const bool audio_reached = watchAudio && vjb.audioOut >= vjb.AudioTimeWaitedFor();
+            if (!by_release || delivered || now >= next || audio_reached) {
                 Pump(now);
                 next = vjb.NextReleaseMs(now);
                 EXPECT_GE(next, now);
@@ -118,6 +120,7 @@ public:
     std::map<uint64_t, int> utsToFrame;
     std::vector<Released> out;
     std::function<void(int64_t)> tick;
+    bool watchAudio = false;  // by_release: pumped too when the audio output time reaches the held frame
 };
 
 constexpr int64_t kBase = 1700000000000;
@@ -256,10 +259,10 @@ TEST(VideoJitterBuffer, FramesAheadOfTheAudioWait) {
     }
 }
 
-// A buffer pumped only when a packet comes in or at the time NextReleaseMs asked for releases the
-// same frames as one pumped every millisecond, at the same millisecond when the clock decides (the
-// maximum wait, the fixed buffer time) and at most one audio frame (10 ms) later when the audio
-// output clock does.
+// A buffer pumped only when a packet comes in, at the time NextReleaseMs asked for, or when the
+// audio has played up to what AudioTimeWaitedFor names, releases the same frames as one pumped
+// every millisecond, at the same millisecond; without the audio's word, frames held for the audio
+// leave by the clock at most kAudioClockSlackMs late.
 TEST(VideoJitterBuffer, PumpedOnlyWhenItAsksItReleasesTheSameFramesOnTime) {
     gLLogLevelVal = LLOG_OFF;
     struct Case {
@@ -268,11 +271,14 @@ TEST(VideoJitterBuffer, PumpedOnlyWhenItAsksItReleasesTheSameFramesOnTime) {
         int64_t buffer_ms;
         int frames;  // the stream stops after these: later releases are the clock's alone
         bool audio_clock;
+        bool audio_watch;
         int64_t tolerance_ms;
     } cases[] = {
-        {"adaptive, a frame given up after the maximum wait", true, -1, 40, false, 0},
-        {"fixed buffer time, a frame given up when a later one arrives", false, 500, 75, false, 0},
-        {"adaptive, frames held back for audio 120 ms behind", true, -1, 75, true, 10},
+        {"adaptive, a frame given up after the maximum wait", true, -1, 40, false, false, 0},
+        {"fixed buffer time, a frame given up when a later one arrives", false, 500, 75, false, false, 0},
+        {"adaptive, frames held back for audio 120 ms behind, the audio says when", true, -1, 75, true, true, 0},
+        {"the same without the audio's word: by the clock, at most two audio frames late", true, -1, 75, true, false,
+         VideoJitterBuffer::kAudioClockSlackMs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,6 +286,7 @@ TEST(VideoJitterBuffer, PumpedOnlyWhenItAsksItReleasesTheSameFramesOnTime) {
         for (int by_release = 0; by_release < 2; ++by_release) {
             Harness h(MakeStream(test::Fixture("h264_cb.h264"), false, 60, 65000, 4294000000u, 3), c.adaptive, c.buffer_ms);
             h.vjb.setEnableForceIDR(false);
+            h.watchAudio = c.audio_watch;
             if (c.audio_clock) {
                 // The audio output time moves in 10 ms frames (3 ms out of step with the packets'
                 // arrivals), 120 ms behind the first frame's timeline.
