@@ -30,7 +30,9 @@ class EngineServiceContext;
 class ParticipantTransport;
 
 // Thread safety: OnRtpRtcpPacket (transport's receive thread) and OnMessage (engine's thread) only
-// queue under mQueueLock and wake the worker; the session context's calls take mComponentLock
+// queue under mQueueLock and wake the worker; Subscribe (after the wanted tracks, under the subscribe
+// state's lock) and the audio buffer's render thread (OnAudioPlayedTo) wake it by mWakeRequested
+// under mQueueLock; the session context's calls take mComponentLock
 // (statistics, jitter buffers) or the subscribe state's lock. The worker alone processes datagrams
 // and messages and runs the feedback builders. mQueueLock is never held while calling into the
 // transport (the transport calls OnRtpRtcpPacket under its receiver lock). Lock order:
