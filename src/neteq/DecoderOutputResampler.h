@@ -22,10 +22,10 @@ namespace webrtc_vrio {
 // Thread safety: none; owned by the engine and used under its mutex.
 class DecoderOutputResampler {
 public:
-    // Speex quality 5 of 10 ("desktop"): from 44.1 to 48 kHz it keeps a sine within 90 dB of the
-    // ideal up to 18 kHz (AAC-LC encoders cut off at 14 to 17 kHz), with 0.9 ms of delay. Quality 8
-    // widens the band to 20 kHz for 1.8 times the work and twice the delay; soxr is cheaper but
-    // delays 15 to 18 ms at comparable quality (bench/README.md has the figures).
+    // Speex quality 5 of 10 ("desktop"): from 44.1 to 48 kHz a tone comes out within 94 dB of the
+    // ideal up to 18 kHz (AAC-LC encoders commonly cut off at 14 to 17 kHz), with 0.9 ms of delay,
+    // for 0.25 % of a core per channel. Quality 8 widens the band to 20 kHz for twice the work and
+    // twice the delay. (bench/README.md has the figures and why not soxr.)
     static constexpr int kQuality = 5;
     // Samples per channel the output starts ahead of the timeline (see above): 42 us at 48 kHz.
     static constexpr size_t kLeadSamples = 2;
