@@ -421,7 +421,12 @@ int NetEqImpl::Decode(PacketList* packets, Operations* operation, size_t* decode
         if (result && resample) {
             // At the engine's rate, exactly as long as the frame's timestamps say (see the resampler).
             const size_t in_per_channel = result->num_decoded_samples / mChannels;
-            const size_t out_per_channel = mTimestampScaler.InternalSpan(packet.rtp_timestamp, in_per_channel);
+            const int clock = info->GetFormat().clockrate_hz;
+            const size_t ticks = clock > 0 && clock != decoder->SampleRateHz()
+                                     ? in_per_channel * static_cast<size_t>(clock) /
+                                           static_cast<size_t>(decoder->SampleRateHz())
+                                     : in_per_channel;
+            const size_t out_per_channel = mTimestampScaler.InternalSpan(packet.rtp_timestamp, ticks);
             const size_t written = mResampler.Process(target, in_per_channel, out_per_channel,
                                                       mDecoded.data() + *decoded_length, capacity);
             if (written != out_per_channel) result.reset();

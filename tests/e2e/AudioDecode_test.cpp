@@ -221,7 +221,7 @@ Walk WalkFrames(const LoopReference& ref, const std::vector<std::vector<int16_t>
 }
 
 // Least-squares slope of audio read (ms) over wall time (ms).
-double PaceSlope(const std::vector<std::pair<int64_t, int64_t>>& points) {
+double LeastSquaresSlope(const std::vector<std::pair<int64_t, int64_t>>& points) {
     if (points.size() < 2) return 0;
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
     const int64_t x0 = points.front().first;
@@ -230,6 +230,28 @@ double PaceSlope(const std::vector<std::pair<int64_t, int64_t>>& points) {
         n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
     }
     return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+// The pace at which the library makes audio, from the reads: a read comes at or after the audio
+// was made, later when the reader was not scheduled, so the line of production is the reads'
+// upper edge. Of each eighth of the run (half a second) the read furthest ahead of the clock
+// stands for it, and the slope is fitted to those eight: a reader held up for a while (a loaded
+// machine) then bends nothing, while audio made slower or faster than the clock still shows.
+constexpr int kPaceWindows = 8;
+double PaceSlope(const std::vector<std::pair<int64_t, int64_t>>& points) {
+    if (points.size() < 2 * kPaceWindows) return LeastSquaresSlope(points);
+    const int64_t x0 = points.front().first;
+    const int64_t span = points.back().first - x0 + 1;
+    std::vector<std::pair<int64_t, int64_t>> edge(kPaceWindows, {0, 0});
+    std::vector<bool> have(kPaceWindows, false);
+    for (const auto& p : points) {
+        const size_t w = static_cast<size_t>((p.first - x0) * kPaceWindows / span);
+        if (!have[w] || p.second - p.first > edge[w].second - edge[w].first) edge[w] = p, have[w] = true;
+    }
+    std::vector<std::pair<int64_t, int64_t>> picked;
+    for (size_t w = 0; w < edge.size(); ++w)
+        if (have[w]) picked.push_back(edge[w]);
+    return LeastSquaresSlope(picked);
 }
 
 // The edge's arguments: the stream and the engine's time-stretching off (see above).
@@ -439,9 +461,9 @@ TEST(AudioDecodeHooks, AConnectionWithoutAacDecoderLocksNoLaterOneOut) {
 
 // Rates the playout engine does not run at (8, 16, 32 and 48 kHz): 44.1 kHz is played at 48 kHz,
 // 22.05 kHz at 32 kHz. The stream information, every frame's size and duration and the pace agree
-// on that rate, the audio comes at the pace of its own timestamps (within 1 %: the slope is fitted
-// to some 400 reads, which averages the reader's scheduling out), and the samples are the source's
-// decode resampled.
+// on that rate, the audio comes at the pace of its own timestamps (within 1 % of wall time: the
+// slope follows the reads' upper edge, which a reader held up by a loaded machine does not bend,
+// see PaceSlope), and the samples are the source's decode resampled.
 constexpr double kOwnRatePaceTolerance = 0.01;
 
 TEST(AudioDecodeOffEngineRate, Aac44kMonoPlaysAtItsOwnRate) {
