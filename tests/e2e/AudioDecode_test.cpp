@@ -300,17 +300,18 @@ std::unique_ptr<LoopReference> ReferenceOf(const CodecCase& c) {
 // `pcm` from interleaved sample `from` on, `inputSamples` per channel of it, resampled to the play
 // rate in AAC frames as the engine does (the timeline's count per frame; how the output is cut
 // into frames does not change it).
-std::vector<int16_t> ResampleFrom(const CodecCase& c, const std::vector<int16_t>& pcm, size_t from, size_t inputSamples) {
+std::vector<int16_t> ResampleFrom(const CodecCase& c, const std::vector<int16_t>& pcm, size_t from,
+                                  size_t inputSamples) {
     const size_t ch = static_cast<size_t>(c.channels);
     webrtc_vrio::DecoderOutputResampler resampler;
     if (!resampler.Configure(c.rate, PlayRate(c), ch)) return {};
     std::vector<int16_t> out;
     std::vector<int16_t> chunk(4 * kAacFrameSamples * ch);
     const auto at = [&](uint64_t n) { return n * static_cast<uint64_t>(PlayRate(c)) / static_cast<uint64_t>(c.rate); };
-    for (size_t done = 0; done + kAacFrameSamples <= inputSamples && from + (done + kAacFrameSamples) * ch <= pcm.size();
-         done += kAacFrameSamples) {
-        const size_t want = static_cast<size_t>(at(done + kAacFrameSamples) - at(done));
-        if (resampler.Process(pcm.data() + from + done * ch, kAacFrameSamples, want, chunk.data(), chunk.size()) != want)
+    const size_t frame = kAacFrameSamples;
+    for (size_t done = 0; done + frame <= inputSamples && from + (done + frame) * ch <= pcm.size(); done += frame) {
+        const size_t want = static_cast<size_t>(at(done + frame) - at(done));
+        if (resampler.Process(pcm.data() + from + done * ch, frame, want, chunk.data(), chunk.size()) != want)
             return {};
         out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<long>(want * ch));
     }
