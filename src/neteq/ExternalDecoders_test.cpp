@@ -13,13 +13,14 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "neteq/AudioDecoderAacImpl.h"
 #include "neteq/AudioDecoderFactory.h"
 #include "neteq/AudioDecoderG722Impl.h"
 #include "neteq/DecoderOutputResampler.h"
-#include "neteq/NetEq.h"
+#include "neteq/NetEqImpl.h"
 #include "neteq/PlayoutRate.h"
 #include "neteq/test/AudioFixtures.h"
 #include "neteq/test/HostDecoders.h"
@@ -405,6 +406,55 @@ TEST_P(OffRateAac, PlaysAtTheEngineRateSampleForSample) {
     EXPECT_GT(n, played.size() * 9 / 10);
     EXPECT_TRUE(std::equal(played.begin() + static_cast<long>(first), played.begin() + static_cast<long>(first + n),
                            reference.begin() + static_cast<long>(at)));
+}
+
+// The same 44.1 kHz stream with the engine's default time-stretching and three packets lost: each
+// loss is concealed and merged once, and otherwise the engine conceals only when it has no packet
+// at all (it drained its buffer by accelerating). A timeline a sample off would make the next
+// packet look early and conceal with packets waiting, at every packet.
+TEST(OffRateAacLoss, ConcealsOnlyForLossesAndEmptyBuffers) {
+    const int rate = 44100;
+    AacTable table(neteq_test::AvcodecAacCreate, neteq_test::AvcodecAacDecode, neteq_test::AvcodecAacDestroy);
+    const AacStream stream = AacEncode(TwoTones(rate, 1, 4000), rate, 1);
+    NetEq::Config config;
+    config.sample_rate_hz = 48000;
+    config.max_packets_in_buffer = 500;
+    config.max_delay_ms = 600;
+    config.background_noise_mode = 2;
+    auto neteq = NetEq::Create(config, CreateBuiltinAudioDecoderFactory());
+    auto* impl = static_cast<NetEqImpl*>(neteq.get());
+    ASSERT_TRUE(neteq->RegisterPayloadType(100, SdpAudioFormat("aac", rate, 1, {{"profile", "1"}})));
+    const std::set<size_t> lost = {60, 61, 120};
+    const auto due_tick = [&](size_t packet) { return packet * 1024 * 100 / static_cast<size_t>(rate); };
+    webrtc::AudioFrame out;
+    bool muted = false;
+    size_t next = 0;
+    size_t merges = 0, expands_with_packets = 0;
+    for (size_t t = 0; t < due_tick(stream.packets.size() - 10); ++t) {
+        while (next < stream.packets.size() && due_tick(next) <= t + due_tick(3)) {
+            if (!lost.count(next)) {
+                webrtc::RTPHeader h;
+                h.payloadType = 100;
+                h.sequenceNumber = static_cast<uint16_t>(next);
+                h.timestamp = 5000 + static_cast<uint32_t>(next * 1024);
+                h.ssrc = 7;
+                const auto& p = stream.packets[next];
+                ASSERT_EQ(neteq->InsertPacket(h, rtc::ArrayView<const uint8_t>(p.data(), p.size()), 0), 0);
+            }
+            ++next;
+        }
+        ASSERT_EQ(neteq->GetAudio(&out, &muted), 0) << t;
+        ASSERT_EQ(out.sample_rate_hz_, 48000);
+        ASSERT_EQ(out.samples_per_channel_, 480u);
+        if (t < 10) continue;  // the start
+        merges += impl->last_operation() == kMerge;
+        int packets = 0;
+        neteq->PacketBufferStatistics(&packets, nullptr);
+        expands_with_packets += impl->last_operation() == kExpand && packets > 0;
+    }
+    EXPECT_EQ(merges, 2u) << "one per loss";
+    // 46 ms and 23 ms of lost audio: at most 5 and 3 frames of concealment before the merge.
+    EXPECT_LE(expands_with_packets, 8u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, OffRateAac,
