@@ -397,11 +397,16 @@ void MCdnTransport::OnMessage(const MsgParam* msg) {
 void MCdnTransport::OnConnectResult(const MsgConnResult& result) {
     const int32_t code = static_cast<int32_t>(result.mResult);
     VLOGI("Connect result: %d @%lld\n", code, static_cast<long long>(osal_get_time_ms()));
+    const ConnState state = GetConnState();
+    // The answer to an engine being stopped (its reader delivers until it is joined) belongs to no
+    // running session: taken, it would queue a connection after the stop and the participants
+    // would subscribe before the next session's own Connect answer.
+    if (state == CONN_STOPPING || state == CONN_IDLE) return;
     mConnectResultSeen.store(true);
-    const bool connecting = GetConnState() == CONN_CONNECTING;
+    const bool connecting = state == CONN_CONNECTING;
     switch (code) {
         case 200:
-            if (GetConnState() != CONN_CONNECTED) {
+            if (state != CONN_CONNECTED) {
                 SetState(CONN_CONNECTED);
                 Post(20009, "");
             }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -238,6 +239,44 @@ TEST_F(TransportTest, ParticipantMayAskForTheEngineFromAResultDuringStop) {
     EXPECT_EQ(participant.calls.load(), 1);
     EXPECT_FALSE(participant.sawEngine.load());  // a stopping transport has no engine to give
     transport.DeregisterReceiver(0x10);
+}
+
+// An engine whose reader delivers its Connect answer while the engine is being destroyed.
+class LateConnectAnswerEngine : public FakeEngine {
+public:
+    explicit LateConnectAnswerEngine(ZeqMediaCdnListener* listener) : mListener(listener) {}
+    ~LateConnectAnswerEngine() override {
+        std::thread reader([this] {
+            MsgConnResult r(String("0"));
+            r.mResult = 200;
+            mListener->OnMessage(&r);
+        });
+        reader.join();
+    }
+    static ZeqMediaCdn* Make(void*, ZeqMediaCdnListener* listener, const SfuUrl&) {
+        return new LateConnectAnswerEngine(listener);
+    }
+
+private:
+    ZeqMediaCdnListener* mListener;
+};
+
+// A reload while the Connect is still out: the stopped engine's answer connects nothing, so the
+// session context is not told of a connection between the stop and the next start.
+TEST_F(TransportTest, TheAnswerToAStoppedEnginesConnectConnectsNothing) {
+    ZeqMediaCdn::SetFactory(&LateConnectAnswerEngine::Make);
+    Start();
+    EXPECT_EQ(Drain(), (std::vector<MCdnTransport::ConnState>{MCdnTransport::CONN_CONNECTING}));
+    transport.StopTransport();
+    EXPECT_EQ(Drain(), (std::vector<MCdnTransport::ConnState>{MCdnTransport::CONN_STOPPING, MCdnTransport::CONN_IDLE}));
+    EXPECT_EQ(ctx.unlocks.load(), 0);
+    ZeqMediaCdn::SetFactory(&FakeEngine::Make);
+    Start();
+    EXPECT_FALSE(transport.QueueCommand(SigCmdSubscribeParam(String("0000000A"))));
+    EngineService::PostEngineMessage(&ctx, kMarker, nullptr, 0, "marker");
+    ASSERT_NE(ctx.WaitFor(kMarker), "");
+    const std::vector<int> codes = ctx.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 20009), 0) << "a connection was reported";
 }
 
 TEST_F(TransportTest, ConnectResultCodes) {
