@@ -8,6 +8,8 @@
 # their settings fix and the decoded content within a bound (scripts/compare_clip.py).
 #   scripts/make_fixtures.sh [DIR]          write the fixtures (default tools/edge/fixtures)
 #   scripts/make_fixtures.sh --check [DIR]  make them afresh in a temporary place and compare
+# With FIXTURES_CPU=MODEL (a qemu CPU model such as qemu64: SSE2 and SSE3, no SSE4.1, AVX or FMA) the
+# encodes run under qemu-x86_64 as that CPU, so the encoders take the code paths of another machine.
 # Also: scripts/make_fixtures.sh --bench-clip FILE  a 720p, 2.5 Mbit/s H.264 clip for benchmarks
 # (not committed; made when the benchmark runs; BENCH_CLIP_KBPS sets another rate).
 set -euo pipefail
@@ -23,6 +25,10 @@ command -v ffmpeg >/dev/null || { echo "make_fixtures: ffmpeg is missing (script
 
 # Flags that keep the output reproducible: one thread, no encoder version or random ids written.
 ff=(ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1)
+if [ -n "${FIXTURES_CPU:-}" ]; then
+  command -v qemu-x86_64 >/dev/null || { echo "make_fixtures: FIXTURES_CPU needs qemu-x86_64 (qemu-user)" >&2; exit 1; }
+  ff=(qemu-x86_64 -cpu "$FIXTURES_CPU" "$(command -v ffmpeg)" "${ff[@]:1}")
+fi
 bx=(-fflags +bitexact -flags:v +bitexact -flags:a +bitexact)
 # 25 frames a second, a key frame every second, the parameter sets before every key frame (a
 # subscriber joining at any key frame can decode), no scene-cut key frames (a fixed GOP).
