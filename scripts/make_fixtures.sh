@@ -8,7 +8,7 @@
 # their settings fix and the decoded content within a bound (scripts/compare_clip.py).
 #   scripts/make_fixtures.sh [DIR]          write the fixtures (default tools/edge/fixtures)
 #   scripts/make_fixtures.sh --check [DIR]  make them afresh in a temporary place and compare
-# With FIXTURES_CPU=MODEL (a qemu CPU model such as qemu64: SSE2 and SSE3, no SSE4.1, AVX or FMA) the
+# With FIXTURES_CPU=MODEL (a qemu CPU model such as qemu64: SSE3 at most, no SSE4.1, AVX or FMA) the
 # encodes run under qemu-x86_64 as that CPU, so the encoders take the code paths of another machine.
 # Also: scripts/make_fixtures.sh --bench-clip FILE  a 720p, 2.5 Mbit/s H.264 clip for benchmarks
 # (not committed; made when the benchmark runs; BENCH_CLIP_KBPS sets another rate).
