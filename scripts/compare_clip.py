@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Compares a freshly encoded clip with the committed one where the encoder's bytes depend on the CPU.
 
-libopus, ffmpeg's AAC encoder and x265 pick SIMD code at run time, and their float paths round
-differently from one CPU to the next, so the same input and settings give other bytes elsewhere.
+libopus, ffmpeg's AAC encoder and x265 pick SIMD code at run time and promise no bit-exact output
+across CPUs: libopus gives other bytes from the same input and settings on another CPU (its float
+paths round differently), and nothing keeps the other two from doing so.
 What the settings fix is compared exactly; the decoded content within a bound:
 
   opus   the OpusHead and OpusTags packets, the number of audio packets, every packet's TOC byte

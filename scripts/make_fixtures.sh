@@ -4,8 +4,9 @@
 # frame. Every encode runs single-threaded with bit-exact flags. On the same Debian release the
 # H.264 clips (x264 told to choose no CPU-specific algorithm), the G.722 clip and the timing
 # sidecars come out the same byte for byte on any CPU; libopus, the AAC encoder and x265 choose
-# SIMD code at run time and round differently from one CPU to another, so --check compares what
-# their settings fix and the decoded content within a bound (scripts/compare_clip.py).
+# SIMD code at run time and promise no bit-exact output across CPUs (libopus's differs), so
+# --check compares what their settings fix and the decoded content within a bound
+# (scripts/compare_clip.py).
 #   scripts/make_fixtures.sh [DIR]          write the fixtures (default tools/edge/fixtures)
 #   scripts/make_fixtures.sh --check [DIR]  make them afresh in a temporary place and compare
 # With FIXTURES_CPU=MODEL (a qemu CPU model such as qemu64: SSE3 at most, no SSE4.1, AVX or FMA) the
