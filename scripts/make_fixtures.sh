@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Makes the edge's media fixtures from synthetic sources (ffmpeg lavfi testsrc, sine, aevalsrc):
 # small clips that loop seamlessly, and a manifest of their properties with an MD5 per decoded
-# frame. Every encode runs single-threaded with bit-exact flags, so the files come out the same
-# byte for byte on the same Debian release.
+# frame. Every encode runs single-threaded with bit-exact flags. On the same Debian release the
+# H.264 clips (x264 told to choose no CPU-specific algorithm), the G.722 clip and the timing
+# sidecars come out the same byte for byte on any CPU; libopus, the AAC encoder and x265 choose
+# SIMD code at run time and promise no bit-exact output across CPUs (libopus's differs), so
+# --check compares what their settings fix and the decoded content within a bound
+# (scripts/compare_clip.py).
 #   scripts/make_fixtures.sh [DIR]          write the fixtures (default tools/edge/fixtures)
 #   scripts/make_fixtures.sh --check [DIR]  make them afresh in a temporary place and compare
+# With FIXTURES_CPU=MODEL (a qemu CPU model such as qemu64: SSE3 at most, no SSE4.1, AVX or FMA) the
+# encodes run under qemu-x86_64 as that CPU, so the encoders take the code paths of another machine.
 # Also: scripts/make_fixtures.sh --bench-clip FILE  a 720p, 2.5 Mbit/s H.264 clip for benchmarks
 # (not committed; made when the benchmark runs; BENCH_CLIP_KBPS sets another rate).
 set -euo pipefail
@@ -20,11 +26,17 @@ command -v ffmpeg >/dev/null || { echo "make_fixtures: ffmpeg is missing (script
 
 # Flags that keep the output reproducible: one thread, no encoder version or random ids written.
 ff=(ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1)
+if [ -n "${FIXTURES_CPU:-}" ]; then
+  command -v qemu-x86_64 >/dev/null || { echo "make_fixtures: FIXTURES_CPU needs qemu-x86_64 (qemu-user)" >&2; exit 1; }
+  ff=(qemu-x86_64 -cpu "$FIXTURES_CPU" "$(command -v ffmpeg)" "${ff[@]:1}")
+fi
 bx=(-fflags +bitexact -flags:v +bitexact -flags:a +bitexact)
 # 25 frames a second, a key frame every second, the parameter sets before every key frame (a
 # subscriber joining at any key frame can decode), no scene-cut key frames (a fixed GOP).
 gop=25
-x264common="keyint=$gop:min-keyint=$gop:scenecut=0:repeat-headers=1:threads=1:sliced-threads=0:lookahead-threads=1"
+# cpu-independent: x264's float kernels (macroblock-tree propagation among them) have SIMD versions
+# that round differently from the C ones; this keeps the C rounding so any CPU makes the same bytes.
+x264common="keyint=$gop:min-keyint=$gop:scenecut=0:repeat-headers=1:threads=1:sliced-threads=0:lookahead-threads=1:cpu-independent=1"
 x265common="keyint=$gop:min-keyint=$gop:scenecut=0:repeat-headers=1:pools=none:frame-threads=1:info=0:log-level=error"
 seconds=3
 audio_seconds=2.98  # see the Opus clips below
@@ -136,8 +148,20 @@ if [ "$check" = 1 ]; then
   status=0
   for f in "$tmpd"/*; do
     b=$(basename "$f")
-    if ! cmp -s "$f" "$dir/$b"; then echo "make_fixtures: $b differs from $dir/$b" >&2; status=1; fi
+    [ "$b" = manifest.txt ] && continue
+    if [ ! -e "$dir/$b" ]; then echo "make_fixtures: $dir/$b is missing" >&2; status=1; continue; fi
+    case "$b" in
+      *.opus) python3 "$root/scripts/compare_clip.py" opus "$dir/$b" "$f" || status=1 ;;
+      *.aac) python3 "$root/scripts/compare_clip.py" aac "$dir/$b" "$f" || status=1 ;;
+      *.hevc) python3 "$root/scripts/compare_clip.py" hevc "$dir/$b" "$f" || status=1 ;;
+      *) cmp -s "$f" "$dir/$b" || { echo "make_fixtures: $b differs from $dir/$b" >&2; status=1; } ;;
+    esac
   done
+  # The manifest describes the committed clips (their sizes and decoded frames), so it is made
+  # again from them; the H.264 and HEVC decoders are exact, so this holds on any CPU.
+  (cd "$dir" && manifest) > "$tmpd/manifest.committed"
+  cmp -s "$tmpd/manifest.committed" "$dir/manifest.txt" ||
+    { echo "make_fixtures: $dir/manifest.txt does not describe the clips beside it" >&2; status=1; }
   for f in "$dir"/*; do
     b=$(basename "$f")
     [ "$b" = README.md ] && continue

@@ -106,8 +106,11 @@ test('the modules neither link nor call the streaming library', () => {
   assert.ok(libraryNames.has('zeq_net_create_connection'));
   for (const file of [loopdriverPath, quimbelPath]) {
     const dynamic = execFileSync('readelf', ['-d', '-W', file], { encoding: 'utf8' });
+    // A module may need no library at all (a build without sanitizers links the second one against
+    // nothing), so what shows that the dynamic section was read is its string table entry, which
+    // every dynamically loadable object has.
+    assert.match(dynamic, /\(STRTAB\)/, `${file}: no dynamic section read`);
     const needed = [...dynamic.matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)].map((m) => m[1]);
-    assert.ok(needed.length > 0, `${file}: no NEEDED entries read`);
     assert.deepEqual(needed.filter((n) => /vrio/i.test(n)), [], `${path.basename(file)} NEEDED ${needed}`);
     const symbols = execFileSync('nm', ['-D', file], { encoding: 'utf8' })
       .split('\n').map((l) => l.trim().split(/\s+/).pop().replace(/@.*/, ''));

@@ -3,6 +3,7 @@
 network term, written from the equations alone. Prints the C++ table header the estimator tests
 compare against:  python3 jitter_model.py > JitterModelTable.h  (--check compares instead)."""
 import math
+import re
 import sys
 
 PHI, PSI, ALPHA_MAX, THETA_LOW = 0.97, 0.9999, 400, 1e-6
@@ -121,9 +122,28 @@ def table():
     return "\n".join(lines)
 
 
+NUMBER = re.compile(r"[-+]?(?:\d+\.?\d*(?:e[-+]?\d+)?)u?")
+
+
+def same_table(committed, made):
+    """The text equal outside its numbers, and the numbers within 1e-9 of each other (relative, or
+    absolute near zero: the tolerance of the estimator tests). The model's exp and log10 come from
+    the C library, whose code (and last bit) depends on the CPU, and 12 printed digits can show it."""
+    if NUMBER.sub("#", committed) != NUMBER.sub("#", made):
+        return False
+    for a, b in zip(NUMBER.findall(committed), NUMBER.findall(made)):
+        if a == b:
+            continue
+        x, y = float(a.rstrip("u")), float(b.rstrip("u"))
+        if abs(x - y) > 1e-9 * max(1.0, abs(x)):
+            print(f"jitter_model: {a} in the committed table, {b} made", file=sys.stderr)
+            return False
+    return True
+
+
 if __name__ == "__main__":
     text = table()
     if len(sys.argv) > 2 and sys.argv[1] == "--check":
         with open(sys.argv[2]) as f:
-            sys.exit(0 if f.read() == text else 1)
+            sys.exit(0 if same_table(f.read(), text) else 1)
     sys.stdout.write(text)
