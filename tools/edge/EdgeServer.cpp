@@ -64,6 +64,11 @@ std::unique_ptr<LinkPath> MakeLinkPath(const std::string& text, uint64_t stream,
     return std::make_unique<EmulatedPath>(profile, stream);
 }
 
+int64_t EdgeServer::UplinkCapacityBps(const std::string& peer) const {
+    const auto it = mClients.find(peer);
+    return it == mClients.end() ? 0 : it->second->up->CapacityBps();
+}
+
 void EdgeServer::Client::SendToClient(const uint8_t* data, size_t len) {
     down->Push(Bytes(data, data + len), osal_get_time_ms() * 1000);
 }
@@ -224,6 +229,7 @@ void EdgeServer::ReceiveAll(int fd, int64_t nowMs) {
             recvfrom(fd, mRxBuffer.data(), mRxBuffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0) return;  // drained (or a transient error; the next poll tells)
         Client* c = FindOrCreate(fd, from, fromLen, nowMs);
+        if (mHooks != nullptr) mHooks->OnClientSent(c->session->Peer(), mRxBuffer.data(), static_cast<size_t>(n), nowMs);
         c->up->Push(Bytes(mRxBuffer.begin(), mRxBuffer.begin() + n), nowMs * 1000);
     }
 }
@@ -250,6 +256,7 @@ void EdgeServer::EndSession(const std::string& peer, const std::string& why) {
     const auto it = mClients.find(peer);
     if (it == mClients.end()) return;
     Client& c = *it->second;
+    if (mHooks != nullptr) mHooks->OnSessionEnding(peer);
     const std::string link = "up " + c.up->StatsLine() + "; down " + c.down->StatsLine();
     const std::string media = mHooks != nullptr ? mHooks->SummaryLine(peer) : "";
     EdgeLog("%s%s%s", c.session->Summary(why, link).c_str(), media.empty() ? "" : " media: ", media.c_str());

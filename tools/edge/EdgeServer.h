@@ -17,12 +17,13 @@
 #include "LinkPath.h"
 #include "MediaHooks.h"
 #include "PcapWriter.h"
+#include "PublishSession.h"
 
 namespace zrtc {
 namespace edge {
 
 // Thread safety: none; Open and Run on one thread.
-class EdgeServer {
+class EdgeServer : public CapacitySource {
 public:
     // The longest the loop sleeps with nothing due: bounds how late a quit request is seen.
     static constexpr int kMaxPollMs = 50;
@@ -38,6 +39,7 @@ public:
     uint16_t ControlPort() const { return mControlPort; }
     // Serves until *quit becomes non-zero, then ends every session and writes the statistics.
     void Run(const volatile std::sig_atomic_t* quit);
+    int64_t UplinkCapacityBps(const std::string& peer) const override;
 
 private:
     struct Client : ClientChannel {
