@@ -82,6 +82,8 @@ bool ParseEdgeOptions(int argc, const char* const* argv, EdgeOptions* o, std::st
             if (!value(&o->publish.arrivalLog)) return false;
         } else if (arg == "--publish-mirror") {
             if (!value(&o->publish.mirror)) return false;
+        } else if (arg == "--publish-series") {
+            if (!value(&o->publish.series)) return false;
         } else if (arg == "--publish-sdp") {
             if (!value(&o->publish.sdp)) return false;
         } else if (arg == "--publish-config") {
@@ -156,6 +158,7 @@ std::string EdgeUsage() {
            "  --arrival-log FILE   one line per publisher packet after the uplink\n"
            "  --publish-mirror HOST:PORT  forward published video RTP to PORT, audio to PORT+2\n"
            "  --publish-sdp FILE   the SDP of the mirror (for ffmpeg, GStreamer)\n"
+           "  --publish-series FILE  each publisher's per-second figures as JSON Lines (scripts/plot)\n"
            "  --publish-config TEXT  the Publish answer's play configuration (switch publish-config)\n"
            "  --scenario FILE      change each session's link over time as FILE says\n"
            "  --fixtures DIR       where the clips of the stream words are (default: the built-in\n"

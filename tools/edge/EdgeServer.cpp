@@ -192,6 +192,10 @@ bool EdgeServer::Open(std::string* error) {
         *error = "bad link description: " + linkError;
         return false;
     }
+    if (!mOptions.scenario.empty()) {
+        if (!netem::LoadLinkScenario(mOptions.scenario, &mScenario, error)) return false;
+        EdgeLog("scenario %s: %zu steps", mOptions.scenario.c_str(), mScenario.steps.size());
+    }
     if (!mOptions.pcap.empty() && !mPcap.Open(mOptions.pcap, error)) return false;
     for (const std::string& m : mOptions.mirrors)
         if (!OpenMirror(m, error)) return false;
@@ -213,6 +217,8 @@ EdgeServer::Client* EdgeServer::FindOrCreate(int fd, const sockaddr_storage& add
     c->down = MakeLinkPath(mOptions.linkDown, 2 * uint64_t{mNextIndex} + 1, &error);
     c->session = std::make_unique<EdgeSession>(peer, mNextIndex++, &mOptions.catalogue, mOptions.session,
                                                mOptions.switches, c.get(), mHooks, nowMs);
+    c->startMs = nowMs;
+    ApplyScenario(c.get(), nowMs);
     EdgeLog("session %s started%s%s", peer.c_str(), mOptions.switches.ToString().empty() ? "" : ", switches ",
             mOptions.switches.ToString().c_str());
     Client* raw = c.get();
@@ -231,6 +237,18 @@ void EdgeServer::ReceiveAll(int fd, int64_t nowMs) {
         Client* c = FindOrCreate(fd, from, fromLen, nowMs);
         if (mHooks != nullptr) mHooks->OnClientSent(c->session->Peer(), mRxBuffer.data(), static_cast<size_t>(n), nowMs);
         c->up->Push(Bytes(mRxBuffer.begin(), mRxBuffer.begin() + n), nowMs * 1000);
+    }
+}
+
+void EdgeServer::ApplyScenario(Client* c, int64_t nowMs) {
+    while (c->scenarioNext < mScenario.steps.size()) {
+        const netem::ScenarioStep& step = mScenario.steps[c->scenarioNext];
+        if (c->startMs + step.atUs / 1000 > nowMs) return;
+        ++c->scenarioNext;
+        std::string error;
+        const bool ok = ChangeLink(c, step.up, step.text, nowMs, &error);
+        EdgeLog("scenario %s at %lld ms: %s %s%s%s", c->session->Peer().c_str(), static_cast<long long>(step.atUs / 1000),
+                step.up ? "up" : "down", step.text.c_str(), ok ? "" : ": ", ok ? "" : error.c_str());
     }
 }
 
@@ -353,6 +371,8 @@ int EdgeServer::NextTimeoutMs(int64_t nowMs) const {
     if (mHooks != nullptr) next = std::min(next, mHooks->NextWakeMs());
     for (const auto& kv : mClients) {
         next = std::min(next, kv.second->session->NextWakeMs());
+        if (kv.second->scenarioNext < mScenario.steps.size())
+            next = std::min(next, kv.second->startMs + mScenario.steps[kv.second->scenarioNext].atUs / 1000);
         for (const LinkPath* p : {kv.second->up.get(), kv.second->down.get()}) {
             const int64_t us = p->NextReleaseUs();
             if (us != std::numeric_limits<int64_t>::max()) next = std::min(next, (us + 999) / 1000);
@@ -379,6 +399,7 @@ void EdgeServer::Run(const volatile std::sig_atomic_t* quit) {
         if (mHooks != nullptr) mHooks->Poll(now);
         std::vector<std::string> ended;
         for (auto& kv : mClients) {
+            ApplyScenario(kv.second.get(), now);
             Pump(kv.second.get(), now);
             std::string why;
             if (kv.second->session->Ended(now, &why)) ended.push_back(kv.first + "\n" + why);

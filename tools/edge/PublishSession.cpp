@@ -320,6 +320,15 @@ void PublishSession::Finish(int64_t nowMs) {
         Write(video, frames);
     }
     mFinished = true;
+    if (!mSettings.series.empty()) {
+        FILE* f = std::fopen(mSettings.series.c_str(), "a");
+        if (f == nullptr) {
+            EdgeLog("publish %s: cannot write %s: %s", mPeer.c_str(), mSettings.series.c_str(), std::strerror(errno));
+        } else {
+            for (const std::string& line : PerSecond()) std::fprintf(f, "%s\n", line.c_str());
+            std::fclose(f);
+        }
+    }
     for (FILE** f : {&mVideoFile, &mVideoTiming, &mAudioFile, &mArrivalLog})
         if (*f != nullptr) {
             std::fclose(*f);
@@ -341,6 +350,39 @@ std::string PublishSession::StatsLine() const {
                   mJudge.Counts().deviations, mJudge.Counts().retransmissions, mJudge.Counts().paddingReusedSeq,
                   mFeedback.StatsLine().c_str());
     return buf;
+}
+
+std::vector<std::string> PublishSession::PerSecond() const {
+    // Per second: capacity, received rate, utilisation, queuing delay (one-way delay over its
+    // minimum) and loss (sent in that second, never arrived).
+    std::vector<uint64_t> lost(mSeconds.size(), 0), sentTracked(mSeconds.size(), 0);
+    for (const auto& kv : mTapped) {
+        const size_t i = static_cast<size_t>(std::max<int64_t>(0, kv.second.sentMs - mStartMs) / 1000);
+        if (i >= mSeconds.size()) continue;
+        ++sentTracked[i];
+        lost[i] += kv.second.arrivedMs < 0;
+    }
+    std::vector<std::string> out;
+    for (size_t i = 0; i < mSeconds.size(); ++i) {
+        const Second& s = mSeconds[i];
+        const int64_t rate = static_cast<int64_t>(s.bytes * 8);
+        const int64_t cap = std::max<int64_t>(s.capacityBps, 0);
+        char util[32] = "null";
+        if (cap > 0) std::snprintf(util, sizeof(util), "%.3f", static_cast<double>(rate) / static_cast<double>(cap));
+        const long long qAvg =
+            s.owdCount == 0 ? -1 : static_cast<long long>(s.owdSumMs / static_cast<int64_t>(s.owdCount) - mOwdMinMs);
+        const long long qMax = s.owdCount == 0 ? -1 : static_cast<long long>(s.owdMaxMs - mOwdMinMs);
+        char loss[32] = "null";
+        if (sentTracked[i] > 0)
+            std::snprintf(loss, sizeof(loss), "%.4f", static_cast<double>(lost[i]) / static_cast<double>(sentTracked[i]));
+        char buf[512];
+        std::snprintf(buf, sizeof(buf),
+                      "{\"t\":%zu,\"capacity_bps\":%" PRId64 ",\"received_bps\":%" PRId64
+                      ",\"utilisation\":%s,\"queuing_ms\":%lld,\"queuing_max_ms\":%lld,\"loss\":%s,\"packets\":%" PRIu64 "}",
+                      i, cap, rate, util, qAvg, qMax, loss, s.packets);
+        out.push_back(buf);
+    }
+    return out;
 }
 
 std::string PublishSession::StatsJson() const {
@@ -366,33 +408,9 @@ std::string PublishSession::StatsJson() const {
     std::string out = buf;
     out += "\"video\":" + track(mVideo.Counts()) + ",\"audio\":" + track(mAudio.Counts()) +
            ",\"feedback\":" + mFeedback.StatsJson() + ",\"rtt_ms\":" + std::to_string(mFeedback.RttMs());
-    // Per second: capacity, received rate, utilisation, queuing delay (one-way delay over its
-    // minimum) and loss (sent in that second, never arrived).
-    std::vector<uint64_t> lost(mSeconds.size(), 0), sentTracked(mSeconds.size(), 0);
-    for (const auto& kv : mTapped) {
-        const size_t i = static_cast<size_t>(std::max<int64_t>(0, kv.second.sentMs - mStartMs) / 1000);
-        if (i >= mSeconds.size()) continue;
-        ++sentTracked[i];
-        lost[i] += kv.second.arrivedMs < 0;
-    }
     out += ",\"per_second\":[";
-    for (size_t i = 0; i < mSeconds.size(); ++i) {
-        const Second& s = mSeconds[i];
-        const int64_t rate = static_cast<int64_t>(s.bytes * 8);
-        const int64_t cap = std::max<int64_t>(s.capacityBps, 0);
-        char util[32] = "null";
-        if (cap > 0) std::snprintf(util, sizeof(util), "%.3f", static_cast<double>(rate) / static_cast<double>(cap));
-        const long long qAvg = s.owdCount == 0 ? -1 : static_cast<long long>(s.owdSumMs / static_cast<int64_t>(s.owdCount) - mOwdMinMs);
-        const long long qMax = s.owdCount == 0 ? -1 : static_cast<long long>(s.owdMaxMs - mOwdMinMs);
-        char loss[32] = "null";
-        if (sentTracked[i] > 0)
-            std::snprintf(loss, sizeof(loss), "%.4f", static_cast<double>(lost[i]) / static_cast<double>(sentTracked[i]));
-        std::snprintf(buf, sizeof(buf),
-                      "%s{\"t\":%zu,\"capacity_bps\":%" PRId64 ",\"received_bps\":%" PRId64
-                      ",\"utilisation\":%s,\"queuing_ms\":%lld,\"queuing_max_ms\":%lld,\"loss\":%s,\"packets\":%" PRIu64 "}",
-                      i == 0 ? "" : ",", i, cap, rate, util, qAvg, qMax, loss, s.packets);
-        out += buf;
-    }
+    const std::vector<std::string> seconds = PerSecond();
+    for (size_t i = 0; i < seconds.size(); ++i) out += (i == 0 ? "" : ",") + seconds[i];
     return out + "]}";
 }
 

@@ -26,6 +26,7 @@ struct PublishSettings {
     std::string arrivalLog;  // one line per arrived packet; "" = none
     std::string mirror;      // HOST:PORT: video there, audio on PORT + 2; "" = none
     std::string sdp;         // the SDP describing the mirror; "" = none
+    std::string series;      // the per-second figures as JSON Lines (for scripts/plot); "" = none
 };
 
 // The uplink's capacity at a time, for the per-second figures (bit/s; 0 = unlimited or unknown).
@@ -75,6 +76,8 @@ private:
     void OpenMirror();
     void MirrorPacket(bool video, const uint8_t* data, size_t len);
     Second& At(int64_t nowMs);
+    // The per-second figures, one JSON object each.
+    std::vector<std::string> PerSecond() const;
 
     const std::string mPeer;
     const PublishGrant mGrant;
