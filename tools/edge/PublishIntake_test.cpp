@@ -4,7 +4,14 @@
 // reaches the publisher's own SSRCs, follows the control commands, and tshark reads it all.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +23,8 @@
 #include "test/ScriptedClient.h"
 #include "test/ScriptedPublisher.h"
 #include "vrio/osal.h"
+
+extern char** environ;
 
 namespace zrtc {
 namespace edge {
@@ -257,6 +266,119 @@ TEST(PublishFeedbackProcessTest, KeyRequestsAndSwitches) {
     EXPECT_GE(JsonNumber(json, "key_requests_auto"), 1) << json;
     EXPECT_GE(JsonNumber(json, "skipped_frames"), 1) << json;
     EXPECT_EQ(edge.Log().find("bad publish"), std::string::npos) << edge.Log();
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A UDP port pair (even, and the next one) that is free now, for a receiver to bind.
+int FreeEvenPort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+        close(probe);
+        const int port = ntohs(a.sin_port) & ~1;
+        bool free = true;
+        for (int p = port; p < port + 2; ++p) {
+            const int s = socket(AF_INET, SOCK_DGRAM, 0);
+            a.sin_port = htons(static_cast<uint16_t>(p));
+            free = free && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+            close(s);
+        }
+        if (free && port > 1024) return port;
+    }
+    return 0;
+}
+
+// True once a socket is bound to the UDP port on this machine (from /proc/net/udp).
+bool PortBound(int port) {
+    char hex[8];
+    std::snprintf(hex, sizeof(hex), ":%04X ", port);
+    std::ifstream f("/proc/net/udp");
+    for (std::string line; std::getline(f, line);)
+        if (line.find(hex) != std::string::npos && line.find(hex) < 20) return true;
+    return false;
+}
+
+// The mirror and its SDP are all an independent receiver needs: ffmpeg decodes the published video
+// to the fixture's frames with no code of ours on its side.
+TEST(PublishMirrorTest, FfmpegDecodesTheMirrorToTheFixtureFrames) {
+    const std::string dir = TempDir("mirror");
+    const std::string sdp = dir + "/stream.sdp", md5 = dir + "/frames.md5";
+    const int port = FreeEvenPort();
+    ASSERT_NE(port, 0);
+    test::EdgeProcess edge({"--port", "0", "--control-port", "0", "--publish-mirror", "127.0.0.1:" + std::to_string(port),
+                            "--publish-sdp", sdp, "--publish-config", kPlayConfig});
+    ASSERT_TRUE(edge.Started());
+    ScriptedClient c(edge.Port());
+    test::PublishOffer offer;
+    offer.audioSsrc = 0;  // video only
+    auto conn = test::ConnectRequest(kUrl, "");
+    c.Send(0, 0, 1, &conn);
+    Received r;
+    ASSERT_TRUE(c.Wait([](const Received& m) { return m.type == 0 && m.kind == 1; }, kWaitMs, &r));
+    auto req = test::PublishRequest(kUrl, r.cookie, offer);
+    c.Send(1, 0, 2, &req);
+    ASSERT_TRUE(c.Wait([](const Received& m) { return m.type == 1 && m.kind == 1; }, kWaitMs, &r));
+    ASSERT_TRUE(edge.WaitLog("mirroring to", kWaitMs)) << edge.Log();
+    const std::string text = ReadText(sdp);
+    EXPECT_NE(text.find("m=video " + std::to_string(port) + " RTP/AVP 100"), std::string::npos) << text;
+    EXPECT_NE(text.find("a=rtpmap:100 H264/90000"), std::string::npos) << text;
+
+    // ffmpeg as a child of the test: it ends after 50 frames (two seconds of the three published),
+    // or on SIGINT with every frame it decoded written out.
+    const std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
+                                           "-protocol_whitelist", "file,udp,rtp", "-i", sdp, "-map", "0:v",
+                                           "-frames:v", "50", "-f", "framemd5", md5};
+    std::vector<char*> cargv;
+    for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t ffmpeg = -1;
+    ASSERT_EQ(posix_spawnp(&ffmpeg, "ffmpeg", &actions, nullptr, cargv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const int64_t until = osal_get_time_ms() + 15000;
+    while (!PortBound(port) && osal_get_time_ms() < until) usleep(20000);
+    ASSERT_TRUE(PortBound(port)) << "ffmpeg never opened its port";
+
+    test::RtpPublisher pub(test::RtpPublisher::Config{});
+    test::PublishPlan plan;
+    plan.video = test::ReadAccessUnits(Fixture("h264_cb.h264"), false);
+    plan.durationMs = 3000;
+    test::FeedbackSeen seen;
+    test::RunPublisher(c, pub, plan, &seen);
+    ASSERT_NO_FATAL_FAILURE(StopAndLeave(c, edge));
+    EXPECT_EQ(edge.Log().find("mirrored=0"), std::string::npos) << edge.Log();
+    int status = 0;
+    bool ended = waitpid(ffmpeg, &status, WNOHANG) == ffmpeg;
+    if (!ended) kill(ffmpeg, SIGINT);
+    for (int i = 0; i < 1000 && !ended; ++i) {  // up to 20 s
+        ended = waitpid(ffmpeg, &status, WNOHANG) == ffmpeg;
+        if (!ended) usleep(20000);
+    }
+    if (!ended) {
+        kill(ffmpeg, SIGKILL);
+        waitpid(ffmpeg, &status, 0);
+    }
+    std::vector<std::string> got;
+    std::ifstream f(md5);
+    for (std::string line; std::getline(f, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t comma = line.find_last_of(',');
+        std::string m = line.substr(comma + 1);
+        while (!m.empty() && m.front() == ' ') m.erase(m.begin());
+        got.push_back(m);
+    }
+    EXPECT_EQ(got.size(), 50u) << "ffmpeg decoded too little";
+    ASSERT_GE(got.size(), 25u);
+    std::string why;
+    EXPECT_TRUE(test::IsCyclicRun(got, test::ManifestMd5s(Fixture("manifest.txt"), "h264_cb.h264"), &why)) << why;
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 

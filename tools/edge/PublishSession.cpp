@@ -335,8 +335,9 @@ void PublishSession::Finish(int64_t nowMs) {
             *f = nullptr;
         }
     EdgeLog("publish %s finished: video frames=%" PRIu64 " (%" PRIu64 " bytes written), audio frames=%" PRIu64
-            ", judged deviations=%" PRIu64,
-            mPeer.c_str(), mVideo.Counts().frames, mVideoBytesWritten, mAudioFramesWritten, mJudge.Counts().deviations);
+            ", judged deviations=%" PRIu64 ", mirrored=%" PRIu64,
+            mPeer.c_str(), mVideo.Counts().frames, mVideoBytesWritten, mAudioFramesWritten, mJudge.Counts().deviations,
+            mMirrored);
 }
 
 std::string PublishSession::StatsLine() const {
