@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "RtcpReader.h"
 #include "test/MediaClient.h"
@@ -111,7 +112,7 @@ TEST_P(PublishIntakeTest, TheEdgeWritesTheFixtureAsPublished) {
     const std::string dir = TempDir(k.name);
     const std::string stats = dir + "/stats.json", pcap = dir + "/capture.pcap";
     std::vector<std::string> args = {"--port", "0", "--control-port", "0", "--publish-dir", dir, "--stats-json", stats,
-                                     "--pcap", pcap, "--publish-config", kPlayConfig};
+                                     "--pcap", pcap, "--publish-config", kPlayConfig, "--arrival-log", dir + "/arrivals.log"};
     if (k.linkUp[0] != 0) args.insert(args.end(), {"--link-up", k.linkUp});
     test::EdgeProcess edge(args);
     ASSERT_TRUE(edge.Started());
@@ -154,6 +155,20 @@ TEST_P(PublishIntakeTest, TheEdgeWritesTheFixtureAsPublished) {
     const std::string log = edge.Log();
     EXPECT_EQ(log.find("bad "), std::string::npos) << log;
     const std::string json = ReadText(stats);
+    // The arrival log: one line per packet that came through the uplink, with its transport-wide
+    // number and extensions.
+    std::ifstream arrivals(dir + "/arrivals.log");
+    long long lines = 0;
+    for (std::string line; std::getline(arrivals, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        ++lines;
+        std::istringstream words(line);
+        long long us = -1, size = 0, ssrc = 0, seq = 0, twcc = 0;
+        ASSERT_TRUE(words >> us >> size >> ssrc >> seq >> twcc) << line;
+        EXPECT_TRUE(ssrc == offer.audioSsrc || ssrc == offer.videoSsrc) << line;
+        EXPECT_NE(line.find(" 5="), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, JsonNumber(json, "arrived")) << json;
     EXPECT_GT(seen.twcc, 20) << "every 80 ms for 3.6 s";
     EXPECT_GE(seen.rrtrs, 3);
     EXPECT_GE(JsonNumber(json, "rtt_ms"), 0) << json;
