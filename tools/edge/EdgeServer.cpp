@@ -29,6 +29,10 @@ namespace {
 constexpr size_t kMaxDatagram = 65536;
 // A port taken on IPv4 may be busy on IPv6; a few fresh tries find one free on both.
 constexpr int kPortTries = 20;
+// Receive buffer of the data sockets: several seconds of a publisher's Mbit/s, so datagrams wait in
+// the socket while the loop is held up instead of being lost before the emulated link sees them
+// (the kernel caps it at net.core.rmem_max).
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 
 bool SetNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL, 0);
@@ -145,6 +149,7 @@ bool EdgeServer::BindData(int family, uint16_t port, int* fd, std::string* error
         a->sin6_addr = mOptions.anyAddress ? in6addr_any : in6addr_loopback;
         len = sizeof(*a);
     }
+    setsockopt(*fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof(kReceiveBufferBytes));
     if (bind(*fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || !SetNonBlocking(*fd)) {
         *error = std::string(family == AF_INET ? "IPv4" : "IPv6") + " port " + std::to_string(port) + ": " +
                  std::strerror(errno);
