@@ -103,6 +103,7 @@ std::vector<std::pair<uint32_t, Packet>> ReadFrames(const std::string& path) {
 struct IntakeCase {
     const char* name;
     const char* linkUp;
+    bool hevc;
 };
 
 class PublishIntakeTest : public ::testing::TestWithParam<IntakeCase> {};
@@ -122,11 +123,16 @@ TEST_P(PublishIntakeTest, TheEdgeWritesTheFixtureAsPublished) {
     test::PublishOffer offer;
     offer.aac = true;
     offer.aacConfig = {0x11, 0x90};  // AAC-LC, 48 kHz, stereo
+    offer.hevc = k.hevc;
     ASSERT_NO_FATAL_FAILURE(ConnectAndPublish(c, offer));
 
-    test::RtpPublisher pub(test::RtpPublisher::Config{});
+    test::RtpPublisher::Config config;
+    config.hevc = k.hevc;
+    config.maxPayload = k.hevc ? 300 : 1000;  // the HEVC clip's pictures are small: fragment them too
+    test::RtpPublisher pub(config);
     test::PublishPlan plan;
-    plan.video = test::ReadAccessUnits(Fixture("h264_cb.h264"), false);
+    const std::string clip = k.hevc ? "hevc.hevc" : "h264_cb.h264";
+    plan.video = test::ReadAccessUnits(Fixture(clip), k.hevc);
     ASSERT_EQ(plan.video.size(), 75u);
     plan.audio = adts;
     plan.durationMs = 3000;  // one pass of the clip
@@ -136,12 +142,12 @@ TEST_P(PublishIntakeTest, TheEdgeWritesTheFixtureAsPublished) {
 
     // Video: the access units as the fixture holds them, NAL unit for NAL unit, and decoded by
     // ffmpeg to the manifest's frames.
-    const std::string video = dir + "/live-1.h264";
-    const std::vector<test::AccessUnit> got = test::ReadAccessUnits(video, false);
+    const std::string video = dir + (k.hevc ? "/live-1.hevc" : "/live-1.h264");
+    const std::vector<test::AccessUnit> got = test::ReadAccessUnits(video, k.hevc);
     ASSERT_GE(got.size(), 74u) << k.name;  // the last one may still be on its way at the end
     for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].nals, plan.video[i].nals) << k.name << " access unit " << i;
-    std::vector<std::string> md5 = test::FrameMd5s(video, "h264");
-    const std::vector<std::string> manifest = test::ManifestMd5s(Fixture("manifest.txt"), "h264_cb.h264");
+    std::vector<std::string> md5 = test::FrameMd5s(video, k.hevc ? "hevc" : "h264");
+    const std::vector<std::string> manifest = test::ManifestMd5s(Fixture("manifest.txt"), clip);
     ASSERT_EQ(md5.size(), got.size());
     EXPECT_TRUE(std::equal(md5.begin(), md5.end(), manifest.begin())) << k.name;
     // Audio: every frame sent, in order, on its 1024-tick timestamps.
@@ -219,7 +225,8 @@ TEST_P(PublishIntakeTest, TheEdgeWritesTheFixtureAsPublished) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, PublishIntakeTest,
-                         ::testing::Values(IntakeCase{"clean", ""}, IntakeCase{"loss5", "loss=5%"}),
+                         ::testing::Values(IntakeCase{"clean", "", false}, IntakeCase{"loss5", "loss=5%", false},
+                                           IntakeCase{"hevc", "", true}),
                          [](const ::testing::TestParamInfo<IntakeCase>& i) { return std::string(i.param.name); });
 
 // Feedback on command and on key-frame loss, and the switches: a lost key frame brings a PLI, the

@@ -155,6 +155,39 @@ TEST(PublishJudgeTest, EachDeviationIsOneLineAndSoundStreamsNone) {
     }
 }
 
+// HEVC payloads (RFC 7798): FUs and APs broken the same ways are caught as well.
+TEST(PublishJudgeTest, HevcPayloadDeviations) {
+    PublishGrant g = Grant();
+    g.video = PublishVideoCodec::kHevc;
+    const struct {
+        const char* name;
+        std::vector<Packet> payloads;  // one packet each, sequence numbers in order, one access unit
+        const char* fault;
+    } cases[] = {
+        {"sound FU and single NAL unit", {{0x62, 0x01, 0x80 | 19, 1, 2}, {0x62, 0x01, 0x40 | 19, 3}, {0x02, 0x01, 9}}, ""},
+        {"FU with S and E", {{0x62, 0x01, 0xC0 | 19, 1}}, "both S and E"},
+        {"FU carrying an aggregation type", {{0x62, 0x01, 0x80 | 48, 1}}, "FU carrying NAL unit type 48"},
+        {"AP with one NAL unit", {{0x60, 0x01, 0, 3, 0x40, 0x01, 0x0C}}, "aggregation packet with 1 NAL unit(s)"},
+        {"PACI", {{0x64, 0x01, 0, 0}}, "PACI packet"},
+        {"FU without its end", {{0x62, 0x01, 0x80 | 1, 1}, {0x02, 0x01, 9}}, "ended without its end (E) fragment"},
+    };
+    for (const auto& c : cases) {
+        PublishJudge judge(g);
+        Sender s;
+        std::vector<std::string> faults;
+        for (size_t i = 0; i < c.payloads.size(); ++i) {
+            const Packet p = s.Video(static_cast<uint16_t>(i), 9000, i + 1 == c.payloads.size(), c.payloads[i]);
+            judge.OnSent(p.data(), p.size(), &faults);
+        }
+        if (std::string(c.fault).empty()) {
+            EXPECT_TRUE(faults.empty()) << c.name << ": " << (faults.empty() ? "" : faults[0]);
+            continue;
+        }
+        ASSERT_EQ(faults.size(), 1u) << c.name << ": " << (faults.empty() ? "none" : faults[0]);
+        EXPECT_NE(faults[0].find(c.fault), std::string::npos) << c.name << ": " << faults[0];
+    }
+}
+
 // A copy the edge asked for is a retransmission, counted and not reported; padding on a media
 // packet's number is counted as well as reported.
 TEST(PublishJudgeTest, NackedCopiesAreRetransmissionsAndReusedPaddingIsCounted) {
