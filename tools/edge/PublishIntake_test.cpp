@@ -118,23 +118,40 @@ TEST_P(PublishIntakeTest, TheEdgeWritesTheFixtureAsPublished) {
     test::EdgeProcess edge(args);
     ASSERT_TRUE(edge.Started());
     ScriptedClient c(edge.Port());
-    const std::vector<Packet> adts = test::ReadAdtsFrames(Fixture("aac_lc_48k_stereo.aac"));
-    ASSERT_GT(adts.size(), 100u);
+    // Audio: AAC (whole ADTS frames, 1024 ticks each) with H.264; G.722 (20 ms, 160 bytes on the
+    // 8000 Hz clock, static payload type 9) with HEVC.
+    std::vector<Packet> audio;
+    uint32_t ticks = 1024;
     test::PublishOffer offer;
-    offer.aac = true;
-    offer.aacConfig = {0x11, 0x90};  // AAC-LC, 48 kHz, stereo
+    if (k.hevc) {
+        std::ifstream g722(Fixture("g722_16k.g722"), std::ios::binary);
+        const Packet raw((std::istreambuf_iterator<char>(g722)), std::istreambuf_iterator<char>());
+        for (size_t i = 0; i + 160 <= raw.size(); i += 160) audio.emplace_back(raw.begin() + static_cast<long>(i), raw.begin() + static_cast<long>(i + 160));
+        ticks = 160;
+        offer.audioPayloadType = 9;
+        offer.sampleRate = 8000;
+        offer.channels = 1;
+    } else {
+        audio = test::ReadAdtsFrames(Fixture("aac_lc_48k_stereo.aac"));
+        offer.aac = true;
+        offer.aacConfig = {0x11, 0x90};  // AAC-LC, 48 kHz, stereo
+    }
+    ASSERT_GT(audio.size(), 100u);
     offer.hevc = k.hevc;
     ASSERT_NO_FATAL_FAILURE(ConnectAndPublish(c, offer));
 
     test::RtpPublisher::Config config;
     config.hevc = k.hevc;
+    config.audioPayloadType = offer.audioPayloadType;
     config.maxPayload = k.hevc ? 300 : 1000;  // the HEVC clip's pictures are small: fragment them too
     test::RtpPublisher pub(config);
     test::PublishPlan plan;
     const std::string clip = k.hevc ? "hevc.hevc" : "h264_cb.h264";
     plan.video = test::ReadAccessUnits(Fixture(clip), k.hevc);
     ASSERT_EQ(plan.video.size(), 75u);
-    plan.audio = adts;
+    plan.audio = audio;
+    plan.audioFrameTicks = ticks;
+    plan.audioClock = k.hevc ? 8000 : 48000;
     plan.durationMs = 3000;  // one pass of the clip
     test::FeedbackSeen seen;
     test::RunPublisher(c, pub, plan, &seen);
@@ -150,12 +167,12 @@ TEST_P(PublishIntakeTest, TheEdgeWritesTheFixtureAsPublished) {
     const std::vector<std::string> manifest = test::ManifestMd5s(Fixture("manifest.txt"), clip);
     ASSERT_EQ(md5.size(), got.size());
     EXPECT_TRUE(std::equal(md5.begin(), md5.end(), manifest.begin())) << k.name;
-    // Audio: every frame sent, in order, on its 1024-tick timestamps.
-    const auto frames = ReadFrames(dir + "/live-1.aac.frames");
+    // Audio: every frame sent, in order, on its timestamps.
+    const auto frames = ReadFrames(dir + (k.hevc ? "/live-1.g722.frames" : "/live-1.aac.frames"));
     ASSERT_GE(frames.size(), 130u) << k.name;
     for (size_t i = 0; i < frames.size(); ++i) {
-        ASSERT_EQ(frames[i].second, adts[i % adts.size()]) << k.name << " audio frame " << i;
-        ASSERT_EQ(frames[i].first - frames[0].first, 1024u * i) << k.name << " audio frame " << i;
+        ASSERT_EQ(frames[i].second, audio[i % audio.size()]) << k.name << " audio frame " << i;
+        ASSERT_EQ(frames[i].first - frames[0].first, ticks * i) << k.name << " audio frame " << i;
     }
 
     const std::string log = edge.Log();
