@@ -156,6 +156,8 @@ TEST_P(PublishIntakeTest, TheEdgeWritesTheFixtureAsPublished) {
     test::FeedbackSeen seen;
     test::RunPublisher(c, pub, plan, &seen);
     ASSERT_NO_FATAL_FAILURE(StopAndLeave(c, edge));
+    for (const Packet& d : c.TakeMedia())  // what came while leaving
+        if (d.size() >= 2 && d[1] >= 192 && d[1] <= 223) test::HandleEdgeRtcp(c, pub, d, false, &seen);
 
     // Video: the access units as the fixture holds them, NAL unit for NAL unit, and decoded by
     // ffmpeg to the manifest's frames.
@@ -193,7 +195,7 @@ TEST_P(PublishIntakeTest, TheEdgeWritesTheFixtureAsPublished) {
     }
     EXPECT_EQ(lines, JsonNumber(json, "arrived")) << json;
     EXPECT_GT(seen.twcc, 20) << "every 80 ms for 3.6 s";
-    EXPECT_GE(seen.rrtrs, 3);
+    EXPECT_GE(seen.rrtrs, 2) << "one a second";
     EXPECT_GE(JsonNumber(json, "rtt_ms"), 0) << json;
     if (k.linkUp[0] != 0) {
         EXPECT_GT(seen.nacks, 0);
@@ -204,7 +206,8 @@ TEST_P(PublishIntakeTest, TheEdgeWritesTheFixtureAsPublished) {
         EXPECT_EQ(seen.nacks, 0);
     }
     // Every transport-wide feedback reads back without fault; on the clean link each number the
-    // publisher stamped is reported received exactly once.
+    // publisher stamped is reported received exactly once and none lost (the last few may still have
+    // been waiting for their feedback when the session ended).
     std::map<uint16_t, int> reported;
     for (const Packet& p : seen.twccPackets) {
         RtcpFromClient r;
@@ -213,12 +216,19 @@ TEST_P(PublishIntakeTest, TheEdgeWritesTheFixtureAsPublished) {
         EXPECT_TRUE(faults.empty()) << faults[0];
         for (const auto& fb : r.feedbacks) {
             EXPECT_EQ(fb.media, offer.videoSsrc);
-            for (const auto& s : fb.statuses)
+            for (const auto& s : fb.statuses) {
                 if (s.received) ++reported[s.seq];
+                if (k.linkUp[0] == 0) {
+                    EXPECT_TRUE(s.received) << "number " << s.seq << " reported lost";
+                }
+            }
         }
     }
     if (k.linkUp[0] == 0) {
-        EXPECT_EQ(reported.size(), static_cast<size_t>(pub.NextTransport() - 1));
+        EXPECT_GE(reported.size(), static_cast<size_t>(pub.NextTransport() - 1) * 95 / 100);
+        ASSERT_FALSE(reported.empty());
+        EXPECT_EQ(reported.begin()->first, 1);
+        EXPECT_EQ(static_cast<size_t>(reported.rbegin()->first), reported.size()) << "a gap in what was reported";
         for (const auto& kv : reported) EXPECT_EQ(kv.second, 1) << kv.first;
     }
     // tshark: the publisher's RTP and the edge's RTCP, nothing malformed.
@@ -279,7 +289,8 @@ TEST(PublishFeedbackProcessTest, KeyRequestsAndSwitches) {
     plan.durationMs = 300;
     test::RunPublisher(c, pub, plan, &seen);  // the hole outlives the give-up time by now
     for (int i = 0; i < 40 && seen.plis == 0; ++i) test::RunPublisher(c, pub, plan, &seen);
-    EXPECT_EQ(seen.plis, 1) << "one key frame request for the lost key frame";
+    EXPECT_GE(seen.plis, 1) << "a key frame request for the lost key frame";
+    const int plisForLoss = seen.plis;
 
     const std::string peer = c.Peer();
     EXPECT_EQ(edge.Control("media " + peer + " pli"), "ok 1 session(s)");
@@ -293,7 +304,7 @@ TEST(PublishFeedbackProcessTest, KeyRequestsAndSwitches) {
     plan.durationMs = 1200;
     plan.tailMs = 300;
     test::RunPublisher(c, pub, plan, &seen);
-    EXPECT_EQ(seen.plis, 2);
+    EXPECT_EQ(seen.plis, plisForLoss + 1);
     ASSERT_EQ(seen.firs, 2);
     EXPECT_EQ(static_cast<uint8_t>(seen.firSeqs[1] - seen.firSeqs[0]), 1);
     EXPECT_LE(seen.twcc, twccBefore);

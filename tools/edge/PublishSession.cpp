@@ -182,6 +182,18 @@ PublishSession::Second& PublishSession::At(int64_t nowMs) {
     return s;
 }
 
+void PublishSession::Fold(int64_t nowMs) {
+    while (!mTapped.empty() && mTapped.begin()->second.sentMs < nowMs - kFoldAfterMs) {
+        const Tapped& t = mTapped.begin()->second;
+        const size_t i = static_cast<size_t>(std::max<int64_t>(0, t.sentMs - mStartMs) / 1000);
+        if (i < mSeconds.size()) {
+            ++mSeconds[i].tracked;
+            mSeconds[i].lost += t.arrivedMs < 0;
+        }
+        mTapped.erase(mTapped.begin());
+    }
+}
+
 void PublishSession::OnSent(const uint8_t* data, size_t len, int64_t nowMs) {
     if (mFinished || LooksLikeRtcp(data, len)) return;
     std::vector<std::string> faults;
@@ -192,7 +204,8 @@ void PublishSession::OnSent(const uint8_t* data, size_t len, int64_t nowMs) {
     std::vector<std::string> ignored;
     uint32_t transport = 0;
     const uint8_t id = TransportId(mGrant);
-    ++At(nowMs).sent;
+    At(nowMs);
+    Fold(nowMs);
     if (id != 0 && ReadPublishRtp(data, len, &rtp, &why, &ignored) && rtp.Extension(id, &transport)) {
         const int64_t n = Unwrap16(mTapHighest, static_cast<uint16_t>(transport));
         mTapHighest = std::max(mTapHighest, n);
@@ -357,6 +370,10 @@ std::vector<std::string> PublishSession::PerSecond() const {
     // Per second: capacity, received rate, utilisation, queuing delay (one-way delay over its
     // minimum) and loss (sent in that second, never arrived).
     std::vector<uint64_t> lost(mSeconds.size(), 0), sentTracked(mSeconds.size(), 0);
+    for (size_t i = 0; i < mSeconds.size(); ++i) {
+        lost[i] = mSeconds[i].lost;
+        sentTracked[i] = mSeconds[i].tracked;
+    }
     for (const auto& kv : mTapped) {
         const size_t i = static_cast<size_t>(std::max<int64_t>(0, kv.second.sentMs - mStartMs) / 1000);
         if (i >= mSeconds.size()) continue;

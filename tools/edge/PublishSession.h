@@ -63,7 +63,8 @@ public:
 private:
     struct Second {
         int64_t capacityBps = -1;  // -1: not sampled
-        uint64_t bytes = 0, packets = 0, sent = 0;
+        uint64_t bytes = 0, packets = 0;
+        uint64_t tracked = 0, lost = 0;  // sent with a transport-wide number; of those never arrived (folded)
         int64_t owdSumMs = 0, owdMaxMs = INT64_MIN;
         uint64_t owdCount = 0;
     };
@@ -76,6 +77,8 @@ private:
     void OpenMirror();
     void MirrorPacket(bool video, const uint8_t* data, size_t len);
     Second& At(int64_t nowMs);
+    // Folds tapped records older than kFoldAfterMs into their second's counts.
+    void Fold(int64_t nowMs);
     // The per-second figures, one JSON object each.
     std::vector<std::string> PerSecond() const;
 
@@ -103,7 +106,9 @@ private:
     uint64_t mArrived = 0, mArrivedBytes = 0, mUnreadable = 0, mRtcpIn = 0, mMirrored = 0;
     uint64_t mVideoBytesWritten = 0, mAudioFramesWritten = 0;
     std::vector<Second> mSeconds;              // by whole seconds since the start
-    std::map<int64_t, Tapped> mTapped;         // by unwrapped transport-wide number
+    // Transport-wide numbers by unwrapped value, until kFoldAfterMs old: then folded into their second.
+    static constexpr int64_t kFoldAfterMs = 10000;  // far beyond any queue or retransmission delay
+    std::map<int64_t, Tapped> mTapped;
     int64_t mTapHighest = -1, mArriveHighest = -1;
     int64_t mOwdMinMs = INT64_MAX;
 };
