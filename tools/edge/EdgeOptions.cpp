@@ -76,6 +76,20 @@ bool ParseEdgeOptions(int argc, const char* const* argv, EdgeOptions* o, std::st
             if (!zeqnet::ParseUnsigned(v.c_str(), &ms) || ms > 60000)
                 return *error = "bad NACK history '" + v + "' (0..60000 ms)", false;
             o->mediaSettings.historyMs = static_cast<int64_t>(ms);
+        } else if (arg == "--publish-dir") {
+            if (!value(&o->publish.dir)) return false;
+        } else if (arg == "--arrival-log") {
+            if (!value(&o->publish.arrivalLog)) return false;
+        } else if (arg == "--publish-mirror") {
+            if (!value(&o->publish.mirror)) return false;
+        } else if (arg == "--publish-series") {
+            if (!value(&o->publish.series)) return false;
+        } else if (arg == "--publish-sdp") {
+            if (!value(&o->publish.sdp)) return false;
+        } else if (arg == "--publish-config") {
+            if (!value(&o->switches.publishConfig)) return false;
+        } else if (arg == "--scenario") {
+            if (!value(&o->scenario)) return false;
         } else if (arg == "--no-media") {
             o->media = false;
         } else if (arg == "--fixtures") {
@@ -143,6 +157,14 @@ std::string EdgeUsage() {
            "  --nack-history MS    how long sent packets are kept for NACKs (default 3000; 0: none\n"
            "                       is sent again)\n"
            "  --no-media           signalling only: send no media to subscribers\n"
+           "  --publish-dir DIR    write each publisher's media there: STREAM-N.h264/.hevc (Annex B,\n"
+           "                       with .rtptime), STREAM-N.CODEC.frames (audio frames with timestamps)\n"
+           "  --arrival-log FILE   one line per publisher packet after the uplink\n"
+           "  --publish-mirror HOST:PORT  forward published video RTP to PORT, audio to PORT+2\n"
+           "  --publish-sdp FILE   the SDP of the mirror (for ffmpeg, GStreamer)\n"
+           "  --publish-series FILE  each publisher's per-second figures as JSON Lines (scripts/plot)\n"
+           "  --publish-config TEXT  the Publish answer's play configuration (switch publish-config)\n"
+           "  --scenario FILE      change each session's link over time as FILE says\n"
            "  --fixtures DIR       where the clips of the stream words are (default: the built-in\n"
            "                       tools/edge/fixtures)\n"
            "  --source-video FILE  play this Annex-B file (.h264/.264, .hevc/.h265/.265; FILE.timing\n"

@@ -7,6 +7,7 @@
 #include "EdgeSession.h"
 #include "MediaServer.h"
 #include "MediaSession.h"
+#include "PublishSession.h"
 #include "SessionSwitches.h"
 #include "StreamCatalogue.h"
 
@@ -30,6 +31,8 @@ struct EdgeOptions {
     bool media = true;          // play clips to subscribers
     MediaSources sources;
     MediaSettings mediaSettings;
+    PublishSettings publish;    // where publishers' media goes
+    std::string scenario;       // link scenario file applied to every session; empty = none
     bool help = false;
 };
 

@@ -29,6 +29,10 @@ namespace {
 constexpr size_t kMaxDatagram = 65536;
 // A port taken on IPv4 may be busy on IPv6; a few fresh tries find one free on both.
 constexpr int kPortTries = 20;
+// Receive buffer of the data sockets: several seconds of a publisher's Mbit/s, so datagrams wait in
+// the socket while the loop is held up instead of being lost before the emulated link sees them
+// (the kernel caps it at net.core.rmem_max).
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 
 bool SetNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL, 0);
@@ -62,6 +66,11 @@ std::unique_ptr<LinkPath> MakeLinkPath(const std::string& text, uint64_t stream,
     netem::LinkProfile profile;
     if (!netem::ParseLinkProfile(text, &profile, error)) return nullptr;
     return std::make_unique<EmulatedPath>(profile, stream);
+}
+
+int64_t EdgeServer::UplinkCapacityBps(const std::string& peer) const {
+    const auto it = mClients.find(peer);
+    return it == mClients.end() ? 0 : it->second->up->CapacityBps();
 }
 
 void EdgeServer::Client::SendToClient(const uint8_t* data, size_t len) {
@@ -140,6 +149,7 @@ bool EdgeServer::BindData(int family, uint16_t port, int* fd, std::string* error
         a->sin6_addr = mOptions.anyAddress ? in6addr_any : in6addr_loopback;
         len = sizeof(*a);
     }
+    setsockopt(*fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof(kReceiveBufferBytes));
     if (bind(*fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || !SetNonBlocking(*fd)) {
         *error = std::string(family == AF_INET ? "IPv4" : "IPv6") + " port " + std::to_string(port) + ": " +
                  std::strerror(errno);
@@ -187,6 +197,10 @@ bool EdgeServer::Open(std::string* error) {
         *error = "bad link description: " + linkError;
         return false;
     }
+    if (!mOptions.scenario.empty()) {
+        if (!netem::LoadLinkScenario(mOptions.scenario, &mScenario, error)) return false;
+        EdgeLog("scenario %s: %zu steps", mOptions.scenario.c_str(), mScenario.steps.size());
+    }
     if (!mOptions.pcap.empty() && !mPcap.Open(mOptions.pcap, error)) return false;
     for (const std::string& m : mOptions.mirrors)
         if (!OpenMirror(m, error)) return false;
@@ -208,6 +222,8 @@ EdgeServer::Client* EdgeServer::FindOrCreate(int fd, const sockaddr_storage& add
     c->down = MakeLinkPath(mOptions.linkDown, 2 * uint64_t{mNextIndex} + 1, &error);
     c->session = std::make_unique<EdgeSession>(peer, mNextIndex++, &mOptions.catalogue, mOptions.session,
                                                mOptions.switches, c.get(), mHooks, nowMs);
+    c->startMs = nowMs;
+    ApplyScenario(c.get(), nowMs);
     EdgeLog("session %s started%s%s", peer.c_str(), mOptions.switches.ToString().empty() ? "" : ", switches ",
             mOptions.switches.ToString().c_str());
     Client* raw = c.get();
@@ -224,7 +240,20 @@ void EdgeServer::ReceiveAll(int fd, int64_t nowMs) {
             recvfrom(fd, mRxBuffer.data(), mRxBuffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0) return;  // drained (or a transient error; the next poll tells)
         Client* c = FindOrCreate(fd, from, fromLen, nowMs);
+        if (mHooks != nullptr) mHooks->OnClientSent(c->session->Peer(), mRxBuffer.data(), static_cast<size_t>(n), nowMs);
         c->up->Push(Bytes(mRxBuffer.begin(), mRxBuffer.begin() + n), nowMs * 1000);
+    }
+}
+
+void EdgeServer::ApplyScenario(Client* c, int64_t nowMs) {
+    while (c->scenarioNext < mScenario.steps.size()) {
+        const netem::ScenarioStep& step = mScenario.steps[c->scenarioNext];
+        if (c->startMs + step.atUs / 1000 > nowMs) return;
+        ++c->scenarioNext;
+        std::string error;
+        const bool ok = ChangeLink(c, step.up, step.text, nowMs, &error);
+        EdgeLog("scenario %s at %lld ms: %s %s%s%s", c->session->Peer().c_str(), static_cast<long long>(step.atUs / 1000),
+                step.up ? "up" : "down", step.text.c_str(), ok ? "" : ": ", ok ? "" : error.c_str());
     }
 }
 
@@ -250,6 +279,7 @@ void EdgeServer::EndSession(const std::string& peer, const std::string& why) {
     const auto it = mClients.find(peer);
     if (it == mClients.end()) return;
     Client& c = *it->second;
+    if (mHooks != nullptr) mHooks->OnSessionEnding(peer);
     const std::string link = "up " + c.up->StatsLine() + "; down " + c.down->StatsLine();
     const std::string media = mHooks != nullptr ? mHooks->SummaryLine(peer) : "";
     EdgeLog("%s%s%s", c.session->Summary(why, link).c_str(), media.empty() ? "" : " media: ", media.c_str());
@@ -346,6 +376,8 @@ int EdgeServer::NextTimeoutMs(int64_t nowMs) const {
     if (mHooks != nullptr) next = std::min(next, mHooks->NextWakeMs());
     for (const auto& kv : mClients) {
         next = std::min(next, kv.second->session->NextWakeMs());
+        if (kv.second->scenarioNext < mScenario.steps.size())
+            next = std::min(next, kv.second->startMs + mScenario.steps[kv.second->scenarioNext].atUs / 1000);
         for (const LinkPath* p : {kv.second->up.get(), kv.second->down.get()}) {
             const int64_t us = p->NextReleaseUs();
             if (us != std::numeric_limits<int64_t>::max()) next = std::min(next, (us + 999) / 1000);
@@ -372,6 +404,7 @@ void EdgeServer::Run(const volatile std::sig_atomic_t* quit) {
         if (mHooks != nullptr) mHooks->Poll(now);
         std::vector<std::string> ended;
         for (auto& kv : mClients) {
+            ApplyScenario(kv.second.get(), now);
             Pump(kv.second.get(), now);
             std::string why;
             if (kv.second->session->Ended(now, &why)) ended.push_back(kv.first + "\n" + why);

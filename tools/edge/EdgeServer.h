@@ -17,12 +17,14 @@
 #include "LinkPath.h"
 #include "MediaHooks.h"
 #include "PcapWriter.h"
+#include "PublishSession.h"
+#include "netem/LinkScenario.h"
 
 namespace zrtc {
 namespace edge {
 
 // Thread safety: none; Open and Run on one thread.
-class EdgeServer {
+class EdgeServer : public CapacitySource {
 public:
     // The longest the loop sleeps with nothing due: bounds how late a quit request is seen.
     static constexpr int kMaxPollMs = 50;
@@ -38,6 +40,7 @@ public:
     uint16_t ControlPort() const { return mControlPort; }
     // Serves until *quit becomes non-zero, then ends every session and writes the statistics.
     void Run(const volatile std::sig_atomic_t* quit);
+    int64_t UplinkCapacityBps(const std::string& peer) const override;
 
 private:
     struct Client : ClientChannel {
@@ -48,6 +51,8 @@ private:
         std::unique_ptr<LinkPath> up;
         std::unique_ptr<LinkPath> down;
         std::unique_ptr<EdgeSession> session;
+        int64_t startMs = 0;        // the scenario's time zero
+        size_t scenarioNext = 0;    // the next scenario step to apply
         void SendToClient(const uint8_t* data, size_t len) override;
     };
 
@@ -64,6 +69,8 @@ private:
     void Pump(Client* c, int64_t nowMs);
     void EndSession(const std::string& peer, const std::string& why);
     void WriteStats() const;
+    // Applies the scenario steps that are due for one client.
+    void ApplyScenario(Client* c, int64_t nowMs);
     int NextTimeoutMs(int64_t nowMs) const;
 
     EdgeOptions mOptions;
@@ -86,6 +93,7 @@ private:
     std::vector<std::string> mEndedJson;
     std::vector<uint8_t> mRxBuffer;
     PcapWriter mPcap;
+    netem::LinkScenario mScenario;
 };
 
 // "127.0.0.1:40000" or "[::1]:40000".

@@ -46,6 +46,39 @@ dive::RtcpAppMediaParamCommon GrantCommon(const dive::RtcpAppReqSessionParams& o
     return common;
 }
 
+// What the publish answer granted, for the media side.
+PublishGrant MakePublishGrant(const std::string& streamName, const dive::RtcpAppMiniSDP& sdp) {
+    PublishGrant g;
+    g.streamName = streamName;
+    if (!sdp.audios.empty()) {
+        const dive::RtcpAppMediaParamAudio& a = sdp.audios.front();
+        dive::RtcpAppAudioCodecConfig codec;
+        const bool known = codec.Decode(a.codecConfig);
+        // G.722 rides on its static payload type 9; the codec block names AAC (1, or its variant 6)
+        // or Opus.
+        g.audio = a.payloadType == 9 ? PublishAudioCodec::kG722
+                  : known && (codec.codecId == dive::kAudioCodecAac || codec.codecId == dive::kAudioCodecAacVariant)
+                      ? PublishAudioCodec::kAac
+                      : PublishAudioCodec::kOpus;
+        g.audioSsrc = a.ssrc;
+        g.audioPayloadType = a.payloadType;
+        g.audioClockRate = known ? codec.sampleRate : 0;
+        g.audioChannels = known ? codec.channels : 0;
+        g.aacConfig.assign(a.aacConfig.Data(), a.aacConfig.Data() + a.aacConfig.Length());
+        dive::RtcpAppTransConfig trans;
+        dive::RtcpAppRedConfig red;
+        if (trans.Decode(a.transConfig) && trans.red != 0 && red.Decode(a.redConfig)) g.redPayloadType = red.payloadType;
+    }
+    if (!sdp.videos.empty()) {
+        const dive::RtcpAppMediaParamVideo& v = sdp.videos.front();
+        g.video = v.codecId == dive::kVideoCodecHevc ? PublishVideoCodec::kHevc : PublishVideoCodec::kH264;
+        g.videoSsrc = v.ssrc;
+        g.videoPayloadType = v.payloadType;
+    }
+    g.extensions.assign(sdp.common.rtpExt.Data(), sdp.common.rtpExt.Data() + sdp.common.rtpExt.Length());
+    return g;
+}
+
 }  // namespace
 
 EdgeSession::EdgeSession(std::string peer, uint32_t index, const StreamCatalogue* catalogue, SessionConfig config,
@@ -367,30 +400,42 @@ Bytes EdgeSession::BuildPublishAnswer(const WireMessage& msg, const dive::RtcpAp
         rsp.resultCode = kMalformed;
         rsp.reason = Text("no track offered");
     } else {
-        // The edge picks payload types and SSRCs for what the publisher offers and keeps the rest.
+        // The answer echoes the publisher's own SSRCs and payload types: its senders stamp them on
+        // every packet and take feedback only for them. A track without an SSRC gets one.
         uint32_t next = 0x9B000000u | ((mIndex & 0xFFFF) << 8);
+        std::vector<uint32_t> taken;
+        auto ssrcFor = [&](uint32_t offered, const char* kind) {
+            uint32_t ssrc = offered;
+            if (ssrc == 0) {
+                Deviation("Publish", std::string(kind) + " track offers no SSRC (tag 3 is 0); the edge assigns one");
+                ssrc = ++next;
+            } else if (std::find(taken.begin(), taken.end(), ssrc) != taken.end()) {
+                Deviation("Publish", std::string(kind) + " track offers SSRC " + std::to_string(ssrc) +
+                                         ", already another track's");
+            }
+            taken.push_back(ssrc);
+            return ssrc;
+        };
         for (const dive::RtcpAppMediaParamAudio& offered : req.miniSdp.audios) {
             dive::RtcpAppMediaParamAudio a = offered;
             a.enabled = true;
-            dive::RtcpAppAudioCodecConfig codec;
-            const bool aac = codec.Decode(offered.codecConfig) && codec.codecId != dive::kAudioCodecOpus;
-            a.payloadType = aac ? StreamCatalogue::kAacPayloadType : StreamCatalogue::kOpusPayloadType;
-            a.ssrc = ++next;
+            a.ssrc = ssrcFor(offered.ssrc, "audio");
             rsp.miniSdp.audios.push_back(a);
         }
         for (const dive::RtcpAppMediaParamVideo& offered : req.miniSdp.videos) {
             dive::RtcpAppMediaParamVideo v = offered;
             v.enabled = true;
-            v.payloadType = offered.codecId == dive::kVideoCodecHevc ? StreamCatalogue::kHevcPayloadType
-                                                                     : StreamCatalogue::kH264PayloadType;
-            v.ssrc = ++next;
+            v.ssrc = ssrcFor(offered.ssrc, "video");
             rsp.miniSdp.videos.push_back(v);
         }
         rsp.resultCode = kOk;
         rsp.reason = Text("OK");
         rsp.miniSdp.common = GrantCommon(req.sessionParams);
+        rsp.serverText14 = Text(mSwitches.publishConfig);
         mUrl = req.url.ToString();
-        if (mHooks != nullptr) mHooks->OnPublished(mPeer, StreamCatalogue::StreamName(mUrl));
+        mPublished = rsp.miniSdp;
+        mPublishing = true;
+        if (mHooks != nullptr) mHooks->OnPublished(mPeer, MakePublishGrant(StreamCatalogue::StreamName(mUrl), rsp.miniSdp), mChannel);
     }
     dive::TLVWriter w;
     dive::PubSubCodec::Write(rsp, &w, true);
@@ -404,6 +449,35 @@ Bytes EdgeSession::BuildUpdateAnswer(const WireMessage& msg) {
     if (mSwitches.refuseUpdate != 0) {
         rsp.resultCode = mSwitches.refuseUpdate;
         rsp.reason = Text(mSwitches.refuseReason);
+    } else if (mPublishing) {
+        // The publisher's update: PublishUpdate, or SubscribeUpdate (10201), which the library's
+        // publish state sends. Both are carried out; the log says which one came.
+        rsp.resultCode = kOk;
+        rsp.reason = Text("OK");
+        rsp.msidCmds = req.msidCmds;
+        EdgeLog("%s publish update as %s (%zu msid command(s))", mPeer.c_str(),
+                msg.type == kPublishUpdate ? "PublishUpdate" : "SubscribeUpdate (10201)", req.msidCmds.size());
+        for (const dive::RtcpAppMsidCmd& cmd : req.msidCmds) {
+            dive::DiveBuffer msid;
+            if (!cmd.GetCmdMsid(&msid)) continue;
+            bool isVideo = false, known = false;
+            for (const auto& a : mPublished.audios) known = known || a.msid.ToString() == msid.ToString();
+            for (const auto& v : mPublished.videos)
+                if (v.msid.ToString() == msid.ToString()) known = isVideo = true;
+            if (!known) {
+                Deviation(TypeName(msg.type), "msid '" + msid.ToString() + "' was not published");
+                continue;
+            }
+            if (cmd.Cmd() != dive::kRtcpAppCmdAdd && cmd.Cmd() != dive::kRtcpAppCmdDel) continue;
+            if (mHooks != nullptr) mHooks->OnTrackUpdate(mPeer, isVideo, cmd.Cmd() == dive::kRtcpAppCmdAdd);
+            if (cmd.Cmd() != dive::kRtcpAppCmdAdd) continue;
+            if (isVideo)
+                for (const auto& v : mPublished.videos)
+                    if (v.msid.ToString() == msid.ToString()) rsp.miniSdp.videos.push_back(v);
+            if (!isVideo)
+                for (const auto& a : mPublished.audios)
+                    if (a.msid.ToString() == msid.ToString()) rsp.miniSdp.audios.push_back(a);
+        }
     } else {
         rsp.resultCode = kOk;
         rsp.reason = Text("OK");
@@ -485,6 +559,8 @@ void EdgeSession::Restart() {
     mCookie = NewCookie();
     mConnected = false;
     mUrl.clear();
+    mPublishing = false;
+    mPublished = dive::RtcpAppMiniSDP();
     mAnswered.clear();
     mDelayed.clear();
     mServerRequests.clear();

@@ -126,6 +126,8 @@ private:
     std::string mCookie;
     bool mConnected = false;
     std::string mUrl;  // of the last Subscribe or Publish
+    bool mPublishing = false;       // a Publish was granted: updates are the publisher's
+    dive::RtcpAppMiniSDP mPublished;  // what it was granted
     int64_t mLastHeardMs;
     int64_t mCloseAtMs = 0;  // 0 = not closing
     uint16_t mNextServerId = 1;

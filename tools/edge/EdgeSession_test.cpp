@@ -396,34 +396,67 @@ TEST_F(EdgeSessionTest, StrictCatalogueRefusesUnknownStreamAndRestartChangesCook
     EXPECT_EQ(why, "idle");
 }
 
-TEST_F(EdgeSessionTest, PublishGrantsWhatIsOffered) {
+// The answer echoes the publisher's SSRCs and payload types (its senders take feedback only for
+// those) and carries the play configuration; a track offered without an SSRC gets one, reported.
+TEST_F(EdgeSessionTest, PublishEchoesTheOfferedSsrcsAndPayloadTypes) {
+    std::string error;
+    ASSERT_TRUE(session->Switches().Apply("publish-config=tsnEnable=1&audioRedNum=0&paddingEnable=1", &error));
     Connect();
-    auto pub = test::PublishRequest("zrtc://edge/app/mine", session->Cookie());
+    test::PublishOffer offer;
+    offer.red = true;
+    auto pub = test::PublishRequest("zrtc://edge/app/mine", session->Cookie(), offer);
     Feed(1, 0, 2, &pub);
     auto got = Take();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].code, 200);
     ASSERT_EQ(got[0].sdp.audios.size(), 1u);
     ASSERT_EQ(got[0].sdp.videos.size(), 1u);
-    EXPECT_EQ(got[0].sdp.audios[0].payloadType, StreamCatalogue::kOpusPayloadType);
-    EXPECT_EQ(got[0].sdp.videos[0].payloadType, StreamCatalogue::kHevcPayloadType);
-    EXPECT_NE(got[0].sdp.audios[0].ssrc, 0u);
-    EXPECT_NE(got[0].sdp.audios[0].ssrc, got[0].sdp.videos[0].ssrc);
+    EXPECT_EQ(got[0].sdp.audios[0].payloadType, 99);
+    EXPECT_EQ(got[0].sdp.videos[0].payloadType, 100);
+    EXPECT_EQ(got[0].sdp.audios[0].ssrc, offer.audioSsrc);
+    EXPECT_EQ(got[0].sdp.videos[0].ssrc, offer.videoSsrc);
+    dive::RtcpAppRedConfig red;
+    ASSERT_TRUE(red.Decode(got[0].sdp.audios[0].redConfig));
+    EXPECT_EQ(red.payloadType, 127);
+    EXPECT_EQ(got[0].playConfig, "tsnEnable=1&audioRedNum=0&paddingEnable=1");
     EXPECT_EQ(session->StreamUrl(), "zrtc://edge/app/mine");
+    EXPECT_EQ(session->Stats().deviations, 0u);
 
-    dive::RtcpAppReqUpdate update;
-    update.url = dive::DiveBuffer(std::string("zrtc://edge/app/live"));
-    dive::RtcpAppMsidCmd add;
-    add.Set(dive::kRtcpAppCmdAdd, dive::DiveBuffer(std::string("vrio video")));
-    update.msidCmds.push_back(add);
-    Feed(4, 0, 3, &update);
+    Connect(7);
+    auto bare = test::PublishRequest("zrtc://edge/app/mine", session->Cookie());
+    bare.miniSdp.videos[0].ssrc = 0;
+    Feed(1, 0, 8, &bare);
     got = Take();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].type, 4);
-    EXPECT_EQ(got[0].code, 200);
-    ASSERT_EQ(got[0].msidCmds.size(), 1u);
     ASSERT_EQ(got[0].sdp.videos.size(), 1u);
-    EXPECT_EQ(got[0].sdp.videos[0].msid.ToString(), "vrio video");
+    EXPECT_NE(got[0].sdp.videos[0].ssrc, 0u);
+    EXPECT_EQ(session->Stats().deviations, 1u);
+}
+
+// A publisher's update comes as PublishUpdate or, as the library sends it, as SubscribeUpdate
+// (10201): both are answered with the commands echoed and the added track described again.
+TEST_F(EdgeSessionTest, APublishersUpdateIsAnsweredEitherWay) {
+    Connect();
+    auto pub = test::PublishRequest("zrtc://edge/app/mine", session->Cookie());
+    Feed(1, 0, 2, &pub);
+    ASSERT_EQ(Take().size(), 1u);
+    for (uint8_t type : {uint8_t{3}, uint8_t{4}}) {
+        dive::RtcpAppReqUpdate update;
+        update.url = dive::DiveBuffer(std::string("zrtc://edge/app/mine"));
+        dive::RtcpAppMsidCmd add;
+        add.Set(dive::kRtcpAppCmdAdd, dive::DiveBuffer(std::string("vrio video")));
+        update.msidCmds.push_back(add);
+        Feed(type, 0, static_cast<uint16_t>(10 + type), &update);
+        auto got = Take();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].type, type);
+        EXPECT_EQ(got[0].code, 200);
+        ASSERT_EQ(got[0].msidCmds.size(), 1u);
+        ASSERT_EQ(got[0].sdp.videos.size(), 1u);
+        EXPECT_EQ(got[0].sdp.videos[0].msid.ToString(), "vrio video");
+        EXPECT_EQ(got[0].sdp.videos[0].ssrc, pub.miniSdp.videos[0].ssrc);
+    }
+    EXPECT_EQ(session->Stats().deviations, 0u);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ public:
     bool Reconfigure(const std::string& text, int64_t nowUs, std::string* error) override;
     std::string StatsLine() const override;
     std::string StatsJson() const override;
+    int64_t CapacityBps() const override { return static_cast<int64_t>(mLink.Profile().rateBps); }
 
 private:
     netem::NetemLink mLink;

@@ -25,6 +25,8 @@ public:
     // One line of figures for the session summary.
     virtual std::string StatsLine() const = 0;
     virtual std::string StatsJson() const = 0;
+    // The bottleneck capacity now, bit/s; 0 when unlimited.
+    virtual int64_t CapacityBps() const { return 0; }
 };
 
 // No emulation: every datagram passes at once.

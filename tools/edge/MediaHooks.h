@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PublishGrant.h"
 #include "StreamCatalogue.h"
 
 namespace zrtc {
@@ -32,14 +33,22 @@ public:
     virtual void OnSubscribed(const std::string& peer, const StreamDescription& stream, uint32_t audioSsrc,
                               uint32_t videoSsrc, const std::vector<uint8_t>& extensions,
                               ClientChannel* channel) = 0;
-    // A publisher was granted tracks under this stream name.
-    virtual void OnPublished(const std::string& peer, const std::string& streamName) = 0;
-    // A SubscribeUpdate of a subscriber added (`add`) or deleted a track.
+    // A publisher was granted `grant`; feedback for it goes out through `channel`, valid until
+    // OnSessionEnded.
+    virtual void OnPublished(const std::string& peer, const PublishGrant& grant, ClientChannel* channel) = 0;
+    // A datagram from the client as it was sent, before the uplink emulator bent it (signalling
+    // included); the publish checks judge the sender, not the network.
+    virtual void OnClientSent(const std::string& /*peer*/, const uint8_t* /*data*/, size_t /*len*/,
+                              int64_t /*nowMs*/) {}
+    // A SubscribeUpdate of a subscriber, or an update of a publisher, added (`add`) or deleted a
+    // track.
     virtual void OnTrackUpdate(const std::string& /*peer*/, bool /*video*/, bool /*add*/) {}
     // The client stopped its stream (Stop request); the session goes on.
     virtual void OnStreamStopped(const std::string& peer) = 0;
     // A datagram from the client that is not signalling (RTP, RTCP feedback).
     virtual void OnClientMedia(const std::string& peer, const uint8_t* data, size_t len, int64_t nowMs) = 0;
+    // The session is about to end: its summary is asked for next, then OnSessionEnded.
+    virtual void OnSessionEnding(const std::string& /*peer*/) {}
     virtual void OnSessionEnded(const std::string& peer) = 0;
 
     // Sends what is due; the loop calls it on every pass.

@@ -124,7 +124,27 @@ void MediaServer::OnSubscribed(const std::string& peer, const StreamDescription&
     mStopped.erase(peer);
 }
 
+void MediaServer::OnPublished(const std::string& peer, const PublishGrant& grant, ClientChannel* channel) {
+    auto old = mPublishers.find(peer);
+    if (old != mPublishers.end()) old->second->Finish(osal_get_time_ms());
+    mPublishersDone.erase(peer);
+    mPublishers[peer] = std::make_unique<PublishSession>(peer, mNextPublishIndex++, grant, channel, mPublishSettings,
+                                                         mCapacity, osal_get_time_ms());
+}
+
+void MediaServer::OnClientSent(const std::string& peer, const uint8_t* data, size_t len, int64_t nowMs) {
+    if (IsSignalling(data, len)) return;
+    auto it = mPublishers.find(peer);
+    if (it != mPublishers.end()) it->second->OnSent(data, len, nowMs);
+}
+
 void MediaServer::OnStreamStopped(const std::string& peer) {
+    auto pub = mPublishers.find(peer);
+    if (pub != mPublishers.end()) {
+        pub->second->Finish(osal_get_time_ms());
+        mPublishersDone[peer] = std::move(pub->second);
+        mPublishers.erase(pub);
+    }
     auto it = mSessions.find(peer);
     if (it == mSessions.end()) return;
     mStopped[peer] = std::move(it->second);
@@ -132,27 +152,46 @@ void MediaServer::OnStreamStopped(const std::string& peer) {
 }
 
 void MediaServer::OnTrackUpdate(const std::string& peer, bool video, bool add) {
+    auto pub = mPublishers.find(peer);
+    if (pub != mPublishers.end()) {
+        pub->second->SetTrackEnabled(video, add);
+        return;
+    }
     auto it = mSessions.find(peer);
     if (it != mSessions.end()) it->second->SetTrackEnabled(video, add);
 }
 
 void MediaServer::OnClientMedia(const std::string& peer, const uint8_t* data, size_t len, int64_t nowMs) {
+    auto pub = mPublishers.find(peer);
+    if (pub != mPublishers.end()) {
+        pub->second->OnArrived(data, len, nowMs);
+        return;
+    }
     auto it = mSessions.find(peer);
     if (it != mSessions.end()) it->second->OnClientPacket(data, len, nowMs);
 }
 
+void MediaServer::OnSessionEnding(const std::string& peer) {
+    auto pub = mPublishers.find(peer);
+    if (pub != mPublishers.end()) pub->second->Finish(osal_get_time_ms());
+}
+
 void MediaServer::OnSessionEnded(const std::string& peer) {
+    mPublishers.erase(peer);
+    mPublishersDone.erase(peer);
     mSessions.erase(peer);
     mStopped.erase(peer);
 }
 
 void MediaServer::Poll(int64_t nowMs) {
     for (auto& kv : mSessions) kv.second->Poll(nowMs);
+    for (auto& kv : mPublishers) kv.second->Poll(nowMs);
 }
 
 int64_t MediaServer::NextWakeMs() const {
     int64_t next = std::numeric_limits<int64_t>::max();
     for (const auto& kv : mSessions) next = std::min(next, kv.second->NextWakeMs());
+    for (const auto& kv : mPublishers) next = std::min(next, kv.second->NextWakeMs());
     return next;
 }
 
@@ -162,6 +201,8 @@ void MediaServer::OnDelivered(const std::string& peer, const uint8_t* data, size
 }
 
 std::string MediaServer::Control(const std::string& peer, const std::vector<std::string>& words, int64_t nowMs) {
+    auto pub = mPublishers.find(peer);
+    if (pub != mPublishers.end()) return pub->second->Control(words, nowMs);
     auto it = mSessions.find(peer);
     if (it == mSessions.end()) return "no media for " + peer;
     return it->second->Control(words, mSwitchClips, nowMs);
@@ -174,14 +215,29 @@ const MediaSession* MediaServer::Find(const std::string& peer) const {
     return it != mStopped.end() ? it->second.get() : nullptr;
 }
 
+const PublishSession* MediaServer::FindPublisher(const std::string& peer) const {
+    auto it = mPublishers.find(peer);
+    if (it != mPublishers.end()) return it->second.get();
+    it = mPublishersDone.find(peer);
+    return it != mPublishersDone.end() ? it->second.get() : nullptr;
+}
+
 std::string MediaServer::SummaryLine(const std::string& peer) const {
     const MediaSession* s = Find(peer);
-    return s == nullptr ? "" : s->StatsLine();
+    const PublishSession* p = FindPublisher(peer);
+    std::string line = s == nullptr ? "" : s->StatsLine();
+    if (p != nullptr) line += (line.empty() ? "" : " ") + p->StatsLine();
+    return line;
 }
 
 std::string MediaServer::SummaryJson(const std::string& peer) const {
     const MediaSession* s = Find(peer);
-    return s == nullptr ? "" : s->StatsJson();
+    const PublishSession* p = FindPublisher(peer);
+    if (p == nullptr) return s == nullptr ? "" : s->StatsJson();
+    if (s == nullptr) return "{\"publish\":" + p->StatsJson() + "}";
+    std::string json = s->StatsJson();
+    json.insert(json.size() - 1, ",\"publish\":" + p->StatsJson());
+    return json;
 }
 
 }  // namespace edge

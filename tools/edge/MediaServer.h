@@ -12,6 +12,7 @@
 #include "MediaClip.h"
 #include "MediaHooks.h"
 #include "MediaSession.h"
+#include "PublishSession.h"
 #include "StreamCatalogue.h"
 
 namespace zrtc {
@@ -34,10 +35,17 @@ public:
 
     void OnSubscribed(const std::string& peer, const StreamDescription& stream, uint32_t audioSsrc,
                       uint32_t videoSsrc, const std::vector<uint8_t>& extensions, ClientChannel* channel) override;
-    void OnPublished(const std::string&, const std::string&) override {}
+    // Where publishers' media goes and where the uplink's capacity is read.
+    void SetPublishSettings(const PublishSettings& settings, const CapacitySource* capacity) {
+        mPublishSettings = settings;
+        mCapacity = capacity;
+    }
+    void OnPublished(const std::string& peer, const PublishGrant& grant, ClientChannel* channel) override;
+    void OnClientSent(const std::string& peer, const uint8_t* data, size_t len, int64_t nowMs) override;
     void OnStreamStopped(const std::string& peer) override;
     void OnTrackUpdate(const std::string& peer, bool video, bool add) override;
     void OnClientMedia(const std::string& peer, const uint8_t* data, size_t len, int64_t nowMs) override;
+    void OnSessionEnding(const std::string& peer) override;
     void OnSessionEnded(const std::string& peer) override;
     void Poll(int64_t nowMs) override;
     int64_t NextWakeMs() const override;
@@ -52,6 +60,7 @@ public:
 private:
     const MediaClip* Clip(const std::string& path, ClipCodec codec, std::string* error);
     const MediaSession* Find(const std::string& peer) const;  // live or stopped
+    const PublishSession* FindPublisher(const std::string& peer) const;
 
     const MediaSettings mSettings;
     const int64_t mEpochMs;
@@ -62,6 +71,11 @@ private:
     std::map<std::string, const MediaClip*> mStreamVideo;
     std::map<std::string, std::unique_ptr<MediaSession>> mSessions;  // by peer
     std::map<std::string, std::unique_ptr<MediaSession>> mStopped;   // kept for the summary
+    PublishSettings mPublishSettings;
+    const CapacitySource* mCapacity = nullptr;
+    uint32_t mNextPublishIndex = 1;
+    std::map<std::string, std::unique_ptr<PublishSession>> mPublishers;      // by peer
+    std::map<std::string, std::unique_ptr<PublishSession>> mPublishersDone;  // stopped, kept for the summary
 };
 
 }  // namespace edge

@@ -68,6 +68,20 @@ void ReadXr(const uint8_t* p, size_t n, RtcpFromClient* out, std::vector<std::st
                 out->rrtrs.push_back(r);
             }
         }
+        if (bt == 5) {  // DLRR (4.5): three words per sub-block
+            if (words % 3 != 0) {
+                faults->push_back("RTCP XR: DLRR block length " + std::to_string(words) + ", not a multiple of 3");
+            } else {
+                for (size_t k = 0; k < words; k += 3) {
+                    RtcpDlrr d;
+                    d.sender = sender;
+                    d.receiver = Get32(p + pos + 4 + k * 4);
+                    d.lastRr = Get32(p + pos + 8 + k * 4);
+                    d.delay = Get32(p + pos + 12 + k * 4);
+                    out->dlrrs.push_back(d);
+                }
+            }
+        }
         pos += 4 + words * 4;
     }
 }

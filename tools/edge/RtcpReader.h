@@ -32,6 +32,14 @@ struct RtcpRrtr {
     uint64_t ntp = 0;  // 64-bit NTP time stamp
 };
 
+// One DLRR sub-block (RFC 3611, 4.5): the answer to an RRTR of `receiver`.
+struct RtcpDlrr {
+    uint32_t sender = 0;
+    uint32_t receiver = 0;
+    uint32_t lastRr = 0;  // the middle 32 bits of the RRTR's NTP time
+    uint32_t delay = 0;   // 1/65536 s since that RRTR arrived
+};
+
 struct RtcpNack {
     uint32_t sender = 0;
     uint32_t media = 0;
@@ -68,6 +76,7 @@ struct RtcpTransportFeedback {
 struct RtcpFromClient {
     std::vector<RtcpReceiverReport> reports;
     std::vector<RtcpRrtr> rrtrs;
+    std::vector<RtcpDlrr> dlrrs;
     std::vector<RtcpNack> nacks;
     std::vector<RtcpPli> plis;
     std::vector<RtcpFir> firs;

@@ -62,6 +62,7 @@ bool SessionSwitches::Apply(const std::string& text, std::string* error) {
         else if (key == "temp-only") ok = ParseBool(value, &next.tempOnly);
         else if (key == "heartbeat") ok = ParseBool(value, &next.heartbeats);
         else if (key == "silent") ok = ParseBool(value, &next.silent);
+        else if (key == "publish-config") next.publishConfig = value;
         else {
             *error = "unknown switch '" + key + "'";
             return false;
@@ -91,6 +92,7 @@ std::string SessionSwitches::ToString() const {
     if (tempOnly != d.tempOnly) add("temp-only=" + onOff(tempOnly));
     if (heartbeats != d.heartbeats) add("heartbeat=" + onOff(heartbeats));
     if (silent != d.silent) add("silent=" + onOff(silent));
+    if (publishConfig != d.publishConfig) add("publish-config=" + publishConfig);
     return out;
 }
 
@@ -99,7 +101,9 @@ const char* SwitchHelp() {
            "    0 = answer normally), reason=TEXT (reason sent with a refusal), delay=MS (final answers\n"
            "    leave MS later), twice=on|off (send every final answer twice), temp-first=on|off (temporary\n"
            "    response before the final one), temp-only=on|off (temporary response and nothing else),\n"
-           "    heartbeat=on|off (answer HeartBeat), silent=on|off (send nothing at all);\n"
+           "    heartbeat=on|off (answer HeartBeat), silent=on|off (send nothing at all),\n"
+           "    publish-config=TEXT (the Publish answer's play configuration, e.g.\n"
+           "    tsnEnable=1&gccM75Loss=0&recoveryLossEnable=1&paddingEnable=0&audioRedNum=1);\n"
            "    several separated by commas: refuse-subscribe=404,delay=300";
 }
 

@@ -25,9 +25,12 @@ struct SessionSwitches {
     bool tempOnly = false;         // ... and nothing after it
     bool heartbeats = true;        // false: HeartBeat requests go unanswered
     bool silent = false;           // nothing is sent at all (requests are still counted)
+    // The play configuration of the Publish answer (tag 14), in the options language the publisher
+    // reads ("tsnEnable=1&gccM75Loss=0&recoveryLossEnable=1&paddingEnable=0&audioRedNum=1"); "" = none.
+    std::string publishConfig;
 
     // Applies "key=value[,key=value...]" (keys: refuse-connect, refuse-subscribe, refuse-publish,
-    // refuse-update, reason, delay, twice, temp-first, temp-only, heartbeat, silent; booleans take
+    // refuse-update, reason, delay, twice, temp-first, temp-only, heartbeat, silent, publish-config; booleans take
     // on/off/1/0; codes 100..999, 0 = off). On bad text nothing changes and *error says why.
     bool Apply(const std::string& text, std::string* error);
     // The switches that differ from the defaults, in the same syntax; "" when none.

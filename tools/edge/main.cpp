@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    const zrtc::edge::PublishSettings publish = options.publish;
     zrtc::edge::EdgeServer server(std::move(options), media.get());
+    if (media) media->SetPublishSettings(publish, &server);
     if (!server.Open(&error)) {
         std::fprintf(stderr, "zrtc-edge: %s\n", error.c_str());
         return 1;

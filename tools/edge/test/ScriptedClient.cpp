@@ -93,6 +93,7 @@ void Capture::OnFinalResponse(dive::RtcpAppMsg& msg) {
             r.traceId = b->traceId.ToString();
             r.cookie = b->sessionParams.cookie.ToString();
             r.sdp = b->miniSdp;
+            r.playConfig = b->serverText14.ToString();
             break;
         }
         case dive::kRtcpAppSubscribe: {
@@ -176,28 +177,53 @@ dive::RtcpAppReqSubscribe SubscribeRequest(const std::string& url, const std::st
 }
 
 dive::RtcpAppReqPublish PublishRequest(const std::string& url, const std::string& cookie) {
+    PublishOffer offer;
+    offer.hevc = true;
+    return PublishRequest(url, cookie, offer);
+}
+
+dive::RtcpAppReqPublish PublishRequest(const std::string& url, const std::string& cookie, const PublishOffer& offer) {
     dive::RtcpAppReqPublish req;
     req.url = dive::DiveBuffer(url);
     req.trackMode = 1;
     req.sessionParams.cookie = dive::DiveBuffer(cookie);
     req.sessionParams.clientVersion = 1;
     req.sessionParams.common = ClientCommon(false);
-    dive::RtcpAppMediaParamAudio a;
-    a.enabled = true;
-    a.msid = dive::DiveBuffer(std::string("vrio audio"));
-    dive::RtcpAppAudioCodecConfig codec;
-    codec.codecId = dive::kAudioCodecOpus;
-    codec.sampleRate = 48000;
-    codec.channels = 2;
-    a.codecConfig = codec.Encode();
-    a.transConfig = TransD0();
-    req.miniSdp.audios.push_back(a);
-    dive::RtcpAppMediaParamVideo v;
-    v.enabled = true;
-    v.msid = dive::DiveBuffer(std::string("vrio video"));
-    v.codecId = dive::kVideoCodecHevc;
-    v.transConfig = TransD0();
-    req.miniSdp.videos.push_back(v);
+    if (offer.audioSsrc != 0) {
+        dive::RtcpAppMediaParamAudio a;
+        a.enabled = true;
+        a.payloadType = offer.audioPayloadType;
+        a.ssrc = offer.audioSsrc;
+        a.msid = dive::DiveBuffer(std::string("vrio audio"));
+        dive::RtcpAppAudioCodecConfig codec;
+        codec.codecId = offer.aac ? dive::kAudioCodecAac : dive::kAudioCodecOpus;
+        codec.sampleRate = offer.sampleRate;
+        codec.channels = offer.channels;
+        a.codecConfig = codec.Encode();
+        if (offer.aac) a.aacConfig = dive::DiveBuffer(offer.aacConfig.data(), offer.aacConfig.size());
+        a.transConfig = TransD0();
+        if (offer.red) {
+            dive::RtcpAppTransConfig t;
+            t.Decode(a.transConfig);
+            t.red = 1;
+            a.transConfig = t.Encode();
+            dive::RtcpAppRedConfig red;
+            red.type = 1;
+            red.payloadType = 127;
+            a.redConfig = red.Encode();
+        }
+        req.miniSdp.audios.push_back(a);
+    }
+    if (offer.videoSsrc != 0) {
+        dive::RtcpAppMediaParamVideo v;
+        v.enabled = true;
+        v.payloadType = offer.videoPayloadType;
+        v.ssrc = offer.videoSsrc;
+        v.msid = dive::DiveBuffer(std::string("vrio video"));
+        v.codecId = offer.hevc ? dive::kVideoCodecHevc : dive::kVideoCodecH264;
+        v.transConfig = TransD0();
+        req.miniSdp.videos.push_back(v);
+    }
     return req;
 }
 

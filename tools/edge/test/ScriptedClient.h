@@ -57,7 +57,22 @@ private:
 // Requests as the library writes them.
 dive::RtcpAppReqConnect ConnectRequest(const std::string& url, const std::string& cookie);
 dive::RtcpAppReqSubscribe SubscribeRequest(const std::string& url, const std::string& cookie, bool audio, bool video);
-dive::RtcpAppReqPublish PublishRequest(const std::string& url, const std::string& cookie);
+// A Publish as the library's publisher writes it: SSRCs with the low two bits clear, audio
+// payload type 99 (9 for G.722), video 100, RED as payload type 127. SSRC 0 leaves a track out.
+struct PublishOffer {
+    uint32_t audioSsrc = 0x5A5A0004;
+    uint8_t audioPayloadType = 99;
+    bool aac = false;
+    uint32_t sampleRate = 48000;
+    uint8_t channels = 2;
+    std::vector<uint8_t> aacConfig;
+    bool red = false;
+    uint32_t videoSsrc = 0x5A5A0008;
+    uint8_t videoPayloadType = 100;
+    bool hevc = false;
+};
+dive::RtcpAppReqPublish PublishRequest(const std::string& url, const std::string& cookie);  // Opus and HEVC
+dive::RtcpAppReqPublish PublishRequest(const std::string& url, const std::string& cookie, const PublishOffer& offer);
 // Builds one datagram with the client codec.
 std::vector<uint8_t> BuildClient(dive::DiveRtcpApp& codec, uint8_t type, uint8_t kind, uint16_t id, void* body);
 
