@@ -28,7 +28,7 @@ public:
                       ClientChannel*) override {
         ++subscribed;
     }
-    void OnPublished(const std::string&, const std::string&) override {}
+    void OnPublished(const std::string&, const PublishGrant&, ClientChannel*) override {}
     void OnStreamStopped(const std::string&) override {}
     void OnClientMedia(const std::string&, const uint8_t*, size_t, int64_t) override {}
     void OnSessionEnded(const std::string&) override {}
