@@ -112,6 +112,13 @@ public:
 private:
     void StartLocked() {
         if (mState != 0 || mDisabled) return;
+        if (!mDeployment.Complete()) {
+            // Nothing to upload to in this build: no thread, no queue.
+            VLOGI("qlog telemetry off: no log service deployment values in this build\n");
+            mDisabled = true;
+            mQueue.clear();
+            return;
+        }
         if (!check_http_os_func()) return;  // no HTTP yet: a later AddLog starts the thread
         if (mThread.joinable()) mThread.join();  // a finished earlier run
         mSelf = shared_from_this();
@@ -256,13 +263,20 @@ private:
         SetTiming(schedule);
         RetryBackoff renewBackoff;
         std::deque<QlogService::Record> batch;
+        bool stopping = false;
         for (;;) {
             {
                 osal::lock_guard<osal::mutex> guard(mLock);
                 while (!mStopFlag && mQueue.empty() && !mRenewNow.load() && !schedule.Due(osal_get_time_ms()))
                     WaitLocked(schedule.RenewAtMs(), true);
-                if (mStopFlag) break;
                 batch.swap(mQueue);
+                stopping = mStopFlag;
+            }
+            if (stopping) {
+                // What was queued before the stop (the session's last events) goes to the
+                // producer, which flushes it within its destroy waits.
+                for (const QlogService::Record& record : batch) Send(client, record);
+                break;
             }
             if (mRenewNow.exchange(false) || schedule.Due(osal_get_time_ms())) {
                 const int r = mSts.RenewSts(true, 0);

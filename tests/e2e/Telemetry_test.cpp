@@ -1,0 +1,322 @@
+// Telemetry end to end: the library's records reach the loopback token and log service emulators
+// (tools/qlog/qlog_emulator.py) over libcurl, are signed as the services check them, and decode
+// (LZ4 undone by python3-lz4, protobuf read by protoc --decode_raw and by the emulator's own
+// schema reader) to what was posted.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CurlHttp.h"
+#include "EdgeProcess.h"
+#include "PlayerProbe.h"
+#include "vrio/os_http.h"
+#include "vrio/osal.h"
+#include "vrio/qlog_sdk.h"
+#include "vrio/zeq_net_api.h"
+
+namespace e2e {
+namespace {
+
+// Generous for a loaded machine under a sanitizer.
+constexpr int kWaitMs = 30000;
+constexpr char kSecret[] = "Emu1Secret2Text3";
+constexpr char kProject[] = "vrio";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The emulators as a child process; they end when their standard input closes.
+class QlogEmulator {
+public:
+    explicit QlogEmulator(const std::vector<std::string>& extra = {}) {
+        char dir[] = "/tmp/vrio_qlog_XXXXXX";
+        mDir = mkdtemp(dir) ? dir : "";
+        int in[2], out[2];
+        if (mDir.empty() || pipe(in) != 0 || pipe(out) != 0) return;
+        std::vector<std::string> args = {VRIO_QLOG_PYTHON, VRIO_QLOG_EMULATOR, "--out", mDir, "--secret", kSecret,
+                                         "--project", kProject};
+        args.insert(args.end(), extra.begin(), extra.end());
+        mPid = fork();
+        if (mPid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        mIn = in[1];
+        FILE* f = fdopen(out[0], "r");
+        char line[128] = {0};
+        if (f && std::fgets(line, sizeof(line), f)) {
+            unsigned t = 0, l = 0;
+            if (std::sscanf(line, "token_port=%u log_port=%u", &t, &l) == 2) {
+                mTokenPort = static_cast<uint16_t>(t);
+                mLogPort = static_cast<uint16_t>(l);
+            }
+        }
+        if (f) std::fclose(f);
+    }
+    ~QlogEmulator() {
+        if (mIn >= 0) close(mIn);
+        if (mPid > 0) {
+            int status = 0;
+            for (int i = 0; i < 500 && waitpid(mPid, &status, WNOHANG) == 0; ++i) osal_sleep_ms(10);
+            if (waitpid(mPid, &status, WNOHANG) == 0) {
+                kill(mPid, SIGKILL);
+                waitpid(mPid, &status, 0);
+            }
+        }
+        if (!mDir.empty()) std::system(("rm -rf " + mDir).c_str());
+    }
+    bool Started() const { return mTokenPort && mLogPort; }
+    const std::string& Dir() const { return mDir; }
+
+    // Points the library's next telemetry clients at these emulators and installs the libcurl
+    // HTTP functions.
+    void Deploy() const {
+        setenv("VRIO_TEST_QLOG_STS_ENDPOINT", ("http://127.0.0.1:" + std::to_string(mTokenPort)).c_str(), 1);
+        // The upload host is "<project>.<endpoint>": libcurl resolves every *.localhost name to loopback.
+        setenv("VRIO_TEST_QLOG_LOG_ENDPOINT", ("http://localhost:" + std::to_string(mLogPort)).c_str(), 1);
+        setenv("VRIO_TEST_QLOG_PROJECT", kProject, 1);
+        setenv("VRIO_TEST_QLOG_AUTH_SECRET", kSecret, 1);
+        setenv("VRIO_TEST_QLOG_NO_NTP", "1", 1);
+        set_http_get_func(&vrio_tools::CurlHttpGet);
+        set_http_post_func(&vrio_tools::CurlHttpPost);
+    }
+
+    size_t Uploads() const {
+        size_t n = 0;
+        while (access((mDir + "/upload-" + std::to_string(n) + ".json").c_str(), F_OK) == 0) ++n;
+        return n;
+    }
+    bool WaitUploads(size_t n, int ms) const {
+        for (int waited = 0; waited < ms && Uploads() < n; waited += 20) osal_sleep_ms(20);
+        return Uploads() >= n;
+    }
+    std::string UploadJson(size_t i) const { return ReadFile(mDir + "/upload-" + std::to_string(i) + ".json"); }
+    std::string RawPath(size_t i) const { return mDir + "/upload-" + std::to_string(i) + ".raw"; }
+    std::vector<std::string> TokenLog() const {
+        std::vector<std::string> lines;
+        std::istringstream s(ReadFile(mDir + "/token.jsonl"));
+        for (std::string line; std::getline(s, line);) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    std::string mDir;
+    pid_t mPid = -1;
+    int mIn = -1;
+    uint16_t mTokenPort = 0, mLogPort = 0;
+};
+
+std::string ProtocDecode(const std::string& path) {
+    FILE* p = popen((std::string(VRIO_PROTOC) + " --decode_raw < " + path).c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p && (n = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    if (p) pclose(p);
+    return out;
+}
+
+struct Upload {
+    std::map<std::string, bool> checks;
+    std::vector<int64_t> times;
+    std::vector<std::vector<std::pair<std::string, std::string>>> logs;
+    std::vector<std::pair<std::string, std::string>> tags;
+    std::string source;
+    std::string token;
+};
+
+Upload ReadUpload(const QlogEmulator& emu, size_t i) {
+    Upload u;
+    rapidjson::Document d;
+    const std::string text = emu.UploadJson(i);
+    d.Parse(text.c_str());
+    if (d.HasParseError() || !d.IsObject()) return u;
+    for (auto& c : d["checks"].GetObject()) u.checks[c.name.GetString()] = c.value.GetBool();
+    if (d["headers"].HasMember("x-acs-security-token")) u.token = d["headers"]["x-acs-security-token"].GetString();
+    const rapidjson::Value& g = d["group"];
+    if (!g.IsObject()) return u;
+    for (auto& log : g["logs"].GetArray()) {
+        u.times.push_back(log["time"].GetInt64());
+        std::vector<std::pair<std::string, std::string>> contents;
+        for (auto& kv : log["contents"].GetArray()) contents.emplace_back(kv[0].GetString(), kv[1].GetString());
+        u.logs.push_back(contents);
+    }
+    for (auto& kv : g["tags"].GetArray()) u.tags.emplace_back(kv[0].GetString(), kv[1].GetString());
+    if (g["source"].IsString()) u.source = g["source"].GetString();
+    return u;
+}
+
+bool AllChecksPass(const Upload& u) {
+    if (u.checks.empty()) return false;
+    for (const auto& c : u.checks)
+        if (!c.second) return false;
+    return true;
+}
+
+std::string PackPrefix() {
+    // MD5("vriosdk"), first 8 bytes upper-case (computed with md5sum outside the library).
+    FILE* p = popen("printf vriosdk | md5sum", "r");
+    char hex[33] = {0};
+    if (p) {
+        if (std::fread(hex, 1, 32, p) != 32) hex[0] = 0;
+        pclose(p);
+    }
+    std::string s(hex, 16);
+    for (char& c : s) c = static_cast<char>(toupper(c));
+    return s;
+}
+
+class Telemetry : public testing::Test {
+protected:
+    void TearDown() override {
+        set_http_get_func(nullptr);
+        set_http_post_func(nullptr);
+        for (const char* name : {"VRIO_TEST_QLOG_STS_ENDPOINT", "VRIO_TEST_QLOG_LOG_ENDPOINT", "VRIO_TEST_QLOG_PROJECT",
+                                 "VRIO_TEST_QLOG_AUTH_SECRET", "VRIO_TEST_QLOG_NO_NTP"})
+            unsetenv(name);
+    }
+};
+
+// Records posted through the exported client arrive as two groups (ten records, then the rest
+// at delete), in order, with their keys, values, times and pack ids; protoc reads the same.
+TEST_F(Telemetry, PostedRecordsDecodeToWhatWasPosted) {
+    QlogEmulator emu;
+    ASSERT_TRUE(emu.Started());
+    emu.Deploy();
+    const int64_t before = osal_get_time_ms() / 1000;
+    void* client = qlog_sdk_create();
+    std::vector<std::vector<std::pair<std::string, std::string>>> posted;
+    for (int i = 0; i < 12; ++i) {
+        const std::string seq = "record " + std::to_string(i);
+        const char* kv[] = {"zeta", "last key", "seq", seq.c_str(), "alpha", "first", "alpha", "again", nullptr};
+        qlog_sdk_addlog(client, kv);
+        // A record is a map: keys in order, the repeated key with its last value.
+        posted.push_back({{"alpha", "again"}, {"seq", seq}, {"zeta", "last key"}});
+    }
+    ASSERT_TRUE(emu.WaitUploads(1, kWaitMs));
+    qlog_sdk_delete(client);
+    ASSERT_TRUE(emu.WaitUploads(2, kWaitMs));
+    const int64_t after = osal_get_time_ms() / 1000;
+    ASSERT_EQ(emu.Uploads(), 2u);
+
+    const std::string prefix = PackPrefix();
+    size_t record = 0;
+    for (size_t i = 0; i < 2; ++i) {
+        const Upload u = ReadUpload(emu, i);
+        EXPECT_TRUE(AllChecksPass(u)) << emu.UploadJson(i);
+        ASSERT_EQ(u.logs.size(), i == 0 ? 10u : 2u);
+        EXPECT_EQ(u.source, "undefined");
+        ASSERT_EQ(u.tags.size(), 1u);
+        EXPECT_EQ(u.tags[0], std::make_pair(std::string("__pack_id__"), prefix + "-" + std::to_string(i)));
+        std::string expected;
+        for (size_t l = 0; l < u.logs.size(); ++l, ++record) {
+            EXPECT_EQ(u.logs[l], posted[record]) << "record " << record;
+            EXPECT_GE(u.times[l], before);
+            EXPECT_LE(u.times[l], after);
+            expected += "1 {\n  1: " + std::to_string(u.times[l]) + "\n";
+            for (const auto& kv : posted[record])
+                expected += "  2 {\n    1: \"" + kv.first + "\"\n    2: \"" + kv.second + "\"\n  }\n";
+            expected += "}\n";
+        }
+        expected += "4: \"undefined\"\n6 {\n  1: \"__pack_id__\"\n  2: \"" + prefix + "-" + std::to_string(i) + "\"\n}\n";
+        EXPECT_EQ(ProtocDecode(emu.RawPath(i)), expected);
+    }
+    // One token, asked with a correct AuthInfo and a fresh nonce.
+    const std::vector<std::string> tokens = emu.TokenLog();
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(tokens[0].find("false"), std::string::npos) << tokens[0];
+}
+
+// A token service that fails twice and a log service that fails once: the client backs off
+// (1 s, 2 s; then 1 s for the upload) and the records still arrive, signed.
+TEST_F(Telemetry, OutagesAreRetried) {
+    QlogEmulator emu({"--token-fail", "2", "--log-answers", "500,200", "--token-pad", "1500"});
+    ASSERT_TRUE(emu.Started());
+    emu.Deploy();
+    void* client = qlog_sdk_create();
+    const char* kv[] = {"k", "v", nullptr};
+    for (int i = 0; i < 10; ++i) qlog_sdk_addlog(client, kv);
+    ASSERT_TRUE(emu.WaitUploads(2, kWaitMs));
+    qlog_sdk_delete(client);
+    const Upload failed = ReadUpload(emu, 0);
+    const Upload sent = ReadUpload(emu, 1);
+    EXPECT_TRUE(AllChecksPass(failed));
+    EXPECT_TRUE(AllChecksPass(sent));
+    EXPECT_EQ(sent.logs.size(), 10u);
+    // Tokens longer than a kilobyte reach the library whole.
+    EXPECT_GT(sent.token.size(), 1500u);
+    EXPECT_EQ(emu.TokenLog().size(), 3u);
+}
+
+// A playing session's records (its information events and the destroy event 121) reach the
+// log service, each a record of the library's telemetry keys.
+TEST_F(Telemetry, PlayingSessionRecordsReachTheLogService) {
+    QlogEmulator emu;
+    ASSERT_TRUE(emu.Started());
+    emu.Deploy();
+    EdgeProcess edge;
+    ASSERT_TRUE(edge.Started());
+    {
+        PlayerProbe player;
+        ASSERT_TRUE(player.Open(EdgeUrl(edge.Port())));
+        vrio_worker_demux_info info{};
+        EXPECT_EQ(player.WaitStreamInfo(&info, kWaitMs), 0);
+        ASSERT_TRUE(emu.WaitUploads(1, kWaitMs));
+        EXPECT_GE(player.Destroy(), 0);
+    }
+    const std::set<std::string> keys = {"msgid", "hlpid", "vps", "vu", "ti", "tm", "sdkv", "os", "dyc", "args"};
+    bool destroyEvent = false;
+    // The destroy event is flushed while the connection goes away.
+    for (int waited = 0; waited < kWaitMs && !destroyEvent; waited += 100) {
+        destroyEvent = false;
+        for (size_t i = 0; i < emu.Uploads(); ++i)
+            for (const auto& log : ReadUpload(emu, i).logs)
+                for (const auto& kv : log)
+                    if (kv.first == "msgid" && kv.second == "121") destroyEvent = true;
+        if (!destroyEvent) osal_sleep_ms(100);
+    }
+    EXPECT_TRUE(destroyEvent);
+    size_t records = 0;
+    for (size_t i = 0; i < emu.Uploads(); ++i) {
+        const Upload u = ReadUpload(emu, i);
+        EXPECT_TRUE(AllChecksPass(u)) << emu.UploadJson(i);
+        for (const auto& log : u.logs) {
+            ++records;
+            std::set<std::string> seen;
+            for (const auto& kv : log) {
+                EXPECT_EQ(keys.count(kv.first), 1u) << kv.first;
+                seen.insert(kv.first);
+            }
+            EXPECT_EQ(seen.count("msgid"), 1u);
+            EXPECT_EQ(seen.count("hlpid"), 1u);
+        }
+    }
+    EXPECT_GE(records, 2u);
+}
+
+}  // namespace
+}  // namespace e2e
