@@ -368,10 +368,18 @@ void LogProducer::SendOne(SendParam& param) {
             last == SendOutcome::kTimeError) {
             std::string raw;
             if (!lz4) {
-                if (RewriteLogTimes(reinterpret_cast<uint8_t*>(&buffer.bytes[0]), buffer.bytes.size(), now_s))
+                if (RewriteLogTimes(reinterpret_cast<uint8_t*>(&buffer.bytes[0]), buffer.bytes.size(), now_s)) {
                     param.created_s = now_s;
-            } else if (Lz4Decompress(buffer, raw) &&
-                       RewriteLogTimes(reinterpret_cast<uint8_t*>(&raw[0]), raw.size(), now_s)) {
+                } else {
+                    PLOGW("rewrite log time failed, buffer len : %d", static_cast<int>(buffer.bytes.size()));
+                }
+            } else if (Lz4Decompress(buffer, raw)) {
+                if (!RewriteLogTimes(reinterpret_cast<uint8_t*>(&raw[0]), raw.size(), now_s)) {
+                    PLOGW("rewrite log time failed, raw len : %d", static_cast<int>(raw.size()));
+                    raw.clear();
+                }
+            }
+            if (lz4 && !raw.empty()) {
                 SendBuffer fresh;
                 if (Lz4Compress(raw, fresh)) {
                     mBufferedBytes += static_cast<int64_t>(fresh.compressed_len) - static_cast<int64_t>(buffer.compressed_len);
