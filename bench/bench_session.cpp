@@ -3,7 +3,11 @@
 //  - BM_IdleConnectedSession: CPU time (user + sys, getrusage) of one idle connected session over
 //    10 s, and the resident memory before the open and once connected; per library thread (by the
 //    kernel's thread name) its CPU time (/proc/self/task/<tid>/schedstat) and its wake-ups
-//    (voluntary context switches, /proc/self/task/<tid>/status), printed as a table.
+//    (voluntary context switches, /proc/self/task/<tid>/status), printed as a table;
+//  - BM_IdleSessionWithTelemetry: the same for a session against an edge that sends no media, with
+//    telemetry on (the loopback token and log service emulators, libcurl HTTP functions), after
+//    the session's first records were uploaded: what the telemetry threads cost while there is
+//    nothing to send.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,6 +25,9 @@
 #include <string>
 
 #include "EdgeProcess.h"
+#ifdef VRIO_BENCH_QLOG
+#include "QlogEmulator.h"
+#endif
 #include "vrio/osal.h"
 #include "vrio/zeq_net_api.h"
 
@@ -207,5 +214,45 @@ void BM_IdleConnectedSession(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IdleConnectedSession)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+#ifdef VRIO_BENCH_QLOG
+void BM_IdleSessionWithTelemetry(benchmark::State& state) {
+    vrio_tools::QlogEmulator qlog;
+    zrtc::EdgeProcess edge({"--no-media"});
+    if (!qlog.Started() || !edge.Started()) {
+        state.SkipWithError("emulators did not start");
+        return;
+    }
+    qlog.Deploy();
+    const std::string url = "zrtc://127.0.0.1/live/idle@sfu_ip=127.0.0.1&sfu_port=" + std::to_string(edge.Port());
+    for (auto _ : state) {
+        ConnectWatch watch;
+        zeq_net_conn* h = Create(&watch);
+        const vrio_open_params params{0, url.c_str()};
+        // The session's first records (open, connect) are uploaded: the token is there and the
+        // producer has run once, so the window below sees telemetry at rest.
+        if (zeq_net_subscribe_open(h, &params) != 1 || !watch.WaitConnected(1) || !qlog.WaitUploads(1, 20000)) {
+            zeq_net_destroy_connection(h);
+            state.SkipWithError("no connection or no upload");
+            break;
+        }
+        osal_sleep_ms(3000);  // the last open-time group closes after its 2 s
+        const std::map<long, ThreadFigures> threadsBefore = SampleThreads();
+        const double cpuStart = CpuMs();
+        const auto start = Clock::now();
+        osal_sleep_ms(kIdleSeconds * 1000);
+        const double cpu = CpuMs() - cpuStart;
+        const auto end = Clock::now();
+        const std::map<long, ThreadFigures> threadsAfter = SampleThreads();
+        state.counters["wakeups_per_s"] = PrintThreadTable(threadsBefore, threadsAfter, kIdleSeconds);
+        state.counters["uploads"] = static_cast<double>(qlog.Uploads());
+        zeq_net_destroy_connection(h);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.counters["cpu_percent_of_core"] = cpu / (kIdleSeconds * 10.0);
+    }
+    vrio_tools::QlogEmulator::Undeploy();
+}
+BENCHMARK(BM_IdleSessionWithTelemetry)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+#endif
 
 }  // namespace

@@ -4,22 +4,17 @@
 // schema reader) to what was posted.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "CurlHttp.h"
 #include "EdgeProcess.h"
 #include "PlayerProbe.h"
+#include "QlogEmulator.h"
 #include "vrio/os_http.h"
 #include "vrio/osal.h"
 #include "vrio/qlog_sdk.h"
@@ -28,108 +23,10 @@
 namespace e2e {
 namespace {
 
+using vrio_tools::QlogEmulator;
+
 // Generous for a loaded machine under a sanitizer.
 constexpr int kWaitMs = 30000;
-constexpr char kSecret[] = "Emu1Secret2Text3";
-constexpr char kProject[] = "vrio";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// The emulators as a child process; they end when their standard input closes.
-class QlogEmulator {
-public:
-    explicit QlogEmulator(const std::vector<std::string>& extra = {}) {
-        char dir[] = "/tmp/vrio_qlog_XXXXXX";
-        mDir = mkdtemp(dir) ? dir : "";
-        int in[2], out[2];
-        if (mDir.empty() || pipe(in) != 0 || pipe(out) != 0) return;
-        std::vector<std::string> args = {VRIO_QLOG_PYTHON, VRIO_QLOG_EMULATOR, "--out", mDir, "--secret", kSecret,
-                                         "--project", kProject};
-        args.insert(args.end(), extra.begin(), extra.end());
-        mPid = fork();
-        if (mPid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        mIn = in[1];
-        FILE* f = fdopen(out[0], "r");
-        char line[128] = {0};
-        if (f && std::fgets(line, sizeof(line), f)) {
-            unsigned t = 0, l = 0;
-            if (std::sscanf(line, "token_port=%u log_port=%u", &t, &l) == 2) {
-                mTokenPort = static_cast<uint16_t>(t);
-                mLogPort = static_cast<uint16_t>(l);
-            }
-        }
-        if (f) std::fclose(f);
-    }
-    ~QlogEmulator() {
-        if (mIn >= 0) close(mIn);
-        if (mPid > 0) {
-            int status = 0;
-            for (int i = 0; i < 500 && waitpid(mPid, &status, WNOHANG) == 0; ++i) osal_sleep_ms(10);
-            if (waitpid(mPid, &status, WNOHANG) == 0) {
-                kill(mPid, SIGKILL);
-                waitpid(mPid, &status, 0);
-            }
-        }
-        if (!mDir.empty()) std::system(("rm -rf " + mDir).c_str());
-    }
-    bool Started() const { return mTokenPort && mLogPort; }
-    const std::string& Dir() const { return mDir; }
-
-    // Points the library's next telemetry clients at these emulators and installs the libcurl
-    // HTTP functions.
-    void Deploy() const {
-        setenv("VRIO_TEST_QLOG_STS_ENDPOINT", ("http://127.0.0.1:" + std::to_string(mTokenPort)).c_str(), 1);
-        // The upload host is "<project>.<endpoint>": libcurl resolves every *.localhost name to loopback.
-        setenv("VRIO_TEST_QLOG_LOG_ENDPOINT", ("http://localhost:" + std::to_string(mLogPort)).c_str(), 1);
-        setenv("VRIO_TEST_QLOG_PROJECT", kProject, 1);
-        setenv("VRIO_TEST_QLOG_AUTH_SECRET", kSecret, 1);
-        setenv("VRIO_TEST_QLOG_NO_NTP", "1", 1);
-        set_http_get_func(&vrio_tools::CurlHttpGet);
-        set_http_post_func(&vrio_tools::CurlHttpPost);
-    }
-
-    size_t Uploads() const {
-        size_t n = 0;
-        while (access((mDir + "/upload-" + std::to_string(n) + ".json").c_str(), F_OK) == 0) ++n;
-        return n;
-    }
-    bool WaitUploads(size_t n, int ms) const {
-        for (int waited = 0; waited < ms && Uploads() < n; waited += 20) osal_sleep_ms(20);
-        return Uploads() >= n;
-    }
-    std::string UploadJson(size_t i) const { return ReadFile(mDir + "/upload-" + std::to_string(i) + ".json"); }
-    std::string RawPath(size_t i) const { return mDir + "/upload-" + std::to_string(i) + ".raw"; }
-    std::vector<std::string> TokenLog() const {
-        std::vector<std::string> lines;
-        std::istringstream s(ReadFile(mDir + "/token.jsonl"));
-        for (std::string line; std::getline(s, line);) lines.push_back(line);
-        return lines;
-    }
-
-private:
-    std::string mDir;
-    pid_t mPid = -1;
-    int mIn = -1;
-    uint16_t mTokenPort = 0, mLogPort = 0;
-};
-
 std::string ProtocDecode(const std::string& path) {
     FILE* p = popen((std::string(VRIO_PROTOC) + " --decode_raw < " + path).c_str(), "r");
     std::string out;
@@ -192,13 +89,7 @@ std::string PackPrefix() {
 
 class Telemetry : public testing::Test {
 protected:
-    void TearDown() override {
-        set_http_get_func(nullptr);
-        set_http_post_func(nullptr);
-        for (const char* name : {"VRIO_TEST_QLOG_STS_ENDPOINT", "VRIO_TEST_QLOG_LOG_ENDPOINT", "VRIO_TEST_QLOG_PROJECT",
-                                 "VRIO_TEST_QLOG_AUTH_SECRET", "VRIO_TEST_QLOG_NO_NTP"})
-            unsetenv(name);
-    }
+    void TearDown() override { QlogEmulator::Undeploy(); }
 };
 
 // Records posted through the exported client arrive as two groups (ten records, then the rest
