@@ -58,6 +58,8 @@ public:
             return;
         }
         mWantStart = true;
+        // A thread told to stop that has not ended yet sees the stop flag cleared and goes on.
+        if (mState == 2) mState = 1;
         StartLocked();
     }
 

@@ -4,9 +4,12 @@
 // schema reader) to what was posted.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -207,6 +210,62 @@ TEST_F(Telemetry, PlayingSessionRecordsReachTheLogService) {
         }
     }
     EXPECT_GE(records, 2u);
+}
+
+// Crash files in the dump directory the remote configuration names: each reported once (engine
+// message 20060, which becomes a telemetry record), renamed without replacing an earlier record,
+// and nothing reported by the next session.
+TEST_F(Telemetry, CrashFilesAreReportedOnceAcrossSessions) {
+    QlogEmulator emu;
+    ASSERT_TRUE(emu.Started());
+    emu.Deploy();
+    char tmpl[] = "/tmp/vrio_dumps_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dumps = tmpl;
+    ASSERT_EQ(mkdir((dumps + "/VrioSDK").c_str(), 0755), 0);
+    auto write = [&](const std::string& rel, const std::string& text) { std::ofstream(dumps + "/" + rel) << text; };
+    auto read = [&](const std::string& rel) {
+        std::ifstream f(dumps + "/" + rel);
+        std::string line;
+        std::getline(f, line);
+        return line;
+    };
+    write("VrioSDK/Crash_1.log", "new crash one");
+    write("VrioSDK/Crash_2.log", "new crash two");
+    write("VrioSDK/Crash_3.txt", "not a record");
+    write("VrioSDK/VrioSDK_1.log", "earlier crash");
+    EdgeProcess edge({"--no-media", "--play-config", "{\"cfgs\":[{\"crashEn\":\"1\",\"crashDump\":\"" + dumps + "\"}]}"});
+    ASSERT_TRUE(edge.Started());
+    for (int session = 1; session <= 2; ++session) {
+        PlayerProbe player;
+        ASSERT_TRUE(player.Open(EdgeUrl(edge.Port(), "crash" + std::to_string(session))));
+        ASSERT_TRUE(LogSink::WaitCount("get crash stats: dump dir=" + dumps, static_cast<size_t>(session), kWaitMs));
+        EXPECT_GE(player.Destroy(), 0);
+    }
+    EXPECT_EQ(read("VrioSDK/VrioSDK_1.log"), "earlier crash");
+    EXPECT_EQ(read("VrioSDK/VrioSDK_1-2.log"), "new crash one");
+    EXPECT_EQ(read("VrioSDK/VrioSDK_2.log"), "new crash two");
+    EXPECT_EQ(read("VrioSDK/Crash_3.txt"), "not a record");
+    EXPECT_EQ(access((dumps + "/VrioSDK/Crash_1.log").c_str(), F_OK), -1);
+
+    // Each file once, across both sessions, in the records that reached the log service.
+    std::map<std::string, int> reported;
+    auto count = [&] {
+        reported.clear();
+        for (size_t i = 0; i < emu.Uploads(); ++i)
+            for (const auto& log : ReadUpload(emu, i).logs)
+                for (const auto& kv : log)
+                    if (kv.first == "args" && kv.second.find("code=20060") != std::string::npos) ++reported[kv.second];
+        return reported.size();
+    };
+    for (int waited = 0; waited < kWaitMs && count() < 2; waited += 100) osal_sleep_ms(100);
+    ASSERT_EQ(reported.size(), 2u);
+    for (const auto& r : reported) {
+        EXPECT_EQ(r.second, 1) << r.first;
+        EXPECT_TRUE(r.first.find("cf=Crash_1.log") != std::string::npos ||
+                    r.first.find("cf=Crash_2.log") != std::string::npos) << r.first;
+    }
+    EXPECT_EQ(std::system(("rm -rf '" + dumps + "'").c_str()), 0);
 }
 
 }  // namespace
