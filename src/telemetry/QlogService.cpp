@@ -147,11 +147,6 @@ private:
         --gLiveThreads;
     }
 
-    bool StopRequested() {
-        osal::lock_guard<osal::mutex> guard(mLock);
-        return mStopFlag;
-    }
-
     // Waits until `deadline_ms` (library clock), a record, a renewal request or a stop.
     void WaitLocked(int64_t deadline_ms, bool forRecords) {
         const int64_t left = deadline_ms - osal_get_time_ms();
@@ -160,11 +155,18 @@ private:
         osal_cond_timedwait_interval(mCond, mLock.get_native_handler(), static_cast<int>(std::min<int64_t>(left, kIdleWaitMs)));
     }
 
-    // Asks for credentials until one answer is good or a stop; false on stop.
+    // Asks for credentials until one answer is good or a stop; false on stop. A client stopped
+    // before its first request with records queued (a short-lived client, a session closed at
+    // once) still asks once, so those records can go out.
     bool FirstToken() {
         RetryBackoff backoff;
+        bool asked = false;
         for (;;) {
-            if (StopRequested()) return false;
+            {
+                osal::lock_guard<osal::mutex> guard(mLock);
+                if (mStopFlag && (asked || mQueue.empty())) return false;
+            }
+            asked = true;
             if (mSts.RenewSts(true, 0) >= 0) return true;
             const int64_t until = osal_get_time_ms() + backoff.Next();
             osal::lock_guard<osal::mutex> guard(mLock);

@@ -86,6 +86,18 @@ TEST_F(QlogServiceTest, RecordsReachTheLogServiceWithTheToken) {
     EXPECT_EQ(FakeTokenService::Get().Count(), 1u);
 }
 
+// A client stopped before its first token request with records queued asks once and sends them.
+TEST_F(QlogServiceTest, RecordsQueuedAtAnEarlyStopStillGoOut) {
+    {
+        QlogService service("vriosdk", Loopback());
+        for (int i = 0; i < 3; ++i) service.AddLog(Rec(i));
+        service.PostCommand(QlogService::kStart);
+        service.PostCommand(QlogService::kStop);
+    }
+    ASSERT_TRUE(WaitFor([] { return PostRecorder::Get().Count() == 1; }));
+    EXPECT_EQ(FakeTokenService::Get().Count(), 1u);
+}
+
 // 120 records while the token service fails: the newest 99 stay queued.
 TEST_F(QlogServiceTest, QueueKeepsTheNewest99WhileWaitingForAToken) {
     FakeTokenService::Get().Reset(kSecret, 3600, 1000000);
