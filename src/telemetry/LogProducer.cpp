@@ -85,13 +85,14 @@ LogProducer::LogProducer(log_producer_config* config, on_log_producer_send_done_
 }
 
 bool LogProducer::Start() {
-    mFlushThread = osal::thread(&LogProducer::FlushMain, this);
-    if (!mFlushThread.joinable()) return false;
+    // The senders first: the flush thread hands buffers to them from its first pass on.
+    mSenders.reserve(static_cast<size_t>(mConfig->send_thread_count));
     for (int i = 0; i < mConfig->send_thread_count; ++i) {
         mSenders.emplace_back(&LogProducer::SenderMain, this);
         if (!mSenders.back().joinable()) return false;
     }
-    return true;
+    mFlushThread = osal::thread(&LogProducer::FlushMain, this);
+    return mFlushThread.joinable();
 }
 
 LogProducer::~LogProducer() {
@@ -263,7 +264,7 @@ void LogProducer::FlushLoop() {
             continue;
         }
         // Hand serialised buffers on.
-        if (!mSenders.empty()) {
+        if (mConfig->send_thread_count > 0) {
             osal::lock_guard<osal::mutex> guard(mSendLock);
             while (!mRing.empty() && mSendQueue.size() < mSendCap) {
                 mSendQueue.push_back(std::move(mRing.front()));

@@ -110,6 +110,7 @@ public:
         osal::lock_guard<osal::mutex> guard(mLock);
         return mDisabled;
     }
+    int64_t RenewAtMs() const { return mRenewAtMs.load(); }
 
 private:
     void StartLocked() {
@@ -224,6 +225,7 @@ private:
         StsInfo sts;
         mSts.GetCurrentSts(sts);
         schedule.OnToken(osal_get_time_ms(), sts.expiration_s, mNtpOffsetMs);
+        mRenewAtMs.store(schedule.RenewAtMs());
         VLOGI("qlog token lifetime %lld s, renew in %lld s\n", static_cast<long long>(schedule.LifetimeS()),
               static_cast<long long>((schedule.RenewAtMs() - osal_get_time_ms()) / 1000));
     }
@@ -294,6 +296,7 @@ private:
                 } else {
                     // Keep sending with the current credentials; ask again after the back-off.
                     schedule.RetryAt(osal_get_time_ms() + renewBackoff.Next());
+                    mRenewAtMs.store(schedule.RenewAtMs());
                 }
             }
             for (const QlogService::Record& record : batch) Send(client, record);
@@ -319,6 +322,7 @@ private:
     osal::thread mThread;
     std::shared_ptr<QlogServiceCore> mSelf;  // handed to the thread at its start
     std::atomic<bool> mRenewNow{false};
+    std::atomic<int64_t> mRenewAtMs{0};  // written by the service thread
 };
 
 }  // namespace telemetry
@@ -342,6 +346,8 @@ int QlogService::LiveThreads() { return gLiveThreads.load(); }
 size_t QlogService::QueuedRecords() const { return mCore->Queued(); }
 
 int QlogService::State() const { return mCore->State(); }
+
+int64_t QlogService::RenewAtMs() const { return mCore->RenewAtMs(); }
 
 bool QlogService::Disabled() const { return mCore->Disabled(); }
 

@@ -40,6 +40,8 @@ public:
     size_t QueuedRecords() const;
     int State() const;  // 0 idle, 1 running, 2 stopping
     bool Disabled() const;  // an invalid deployment: final
+    // Library clock ms at which the credentials are renewed next (0 before the first ones).
+    int64_t RenewAtMs() const;
 
     // Service threads of every service in the process that have not ended yet.
     static int LiveThreads();

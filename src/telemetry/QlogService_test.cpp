@@ -175,7 +175,8 @@ TEST_F(QlogServiceTest, RenewsAShortTokenBeforeItEnds) {
     QlogService service("vriosdk", Loopback(), [] { return int64_t{0}; });
     service.PostCommand(QlogService::kStart);
     service.AddLog(Rec(1));
-    ASSERT_TRUE(WaitFor([] { return FakeTokenService::Get().Count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return service.RenewAtMs() != 0; }));
+    EXPECT_EQ(service.RenewAtMs(), 1700000000000 + 15000);
     clock.Advance(14000);
     service.AddLog(Rec(2));  // wakes the thread: not due yet
     clock.Advance(1000);

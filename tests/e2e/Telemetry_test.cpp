@@ -166,6 +166,28 @@ TEST_F(Telemetry, OutagesAreRetried) {
     EXPECT_EQ(emu.TokenLog().size(), 3u);
 }
 
+// A 401 from the log service makes the client renew its credentials; the buffer is tried once
+// more and goes out signed with the new ones.
+TEST_F(Telemetry, UnauthorizedUploadRenewsTheTokenAndRetries) {
+    QlogEmulator emu({"--log-answers", "401,200"});
+    ASSERT_TRUE(emu.Started());
+    emu.Deploy();
+    void* client = qlog_sdk_create();
+    const char* kv[] = {"k", "v", nullptr};
+    for (int i = 0; i < 10; ++i) qlog_sdk_addlog(client, kv);
+    ASSERT_TRUE(emu.WaitUploads(2, kWaitMs));
+    qlog_sdk_delete(client);
+    const Upload refused = ReadUpload(emu, 0);
+    const Upload sent = ReadUpload(emu, 1);
+    EXPECT_TRUE(AllChecksPass(refused));
+    EXPECT_TRUE(AllChecksPass(sent));
+    EXPECT_NE(refused.token, sent.token);
+    EXPECT_EQ(sent.logs.size(), 10u);
+    const std::vector<std::string> tokens = emu.TokenLog();
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_NE(tokens[1].find("\"signature\": true"), std::string::npos) << tokens[1];
+}
+
 // A playing session's records (its information events and the destroy event 121) reach the
 // log service, each a record of the library's telemetry keys.
 TEST_F(Telemetry, PlayingSessionRecordsReachTheLogService) {
