@@ -1,13 +1,15 @@
 // One session on loopback against a real zrtc-edge process, through the C interface:
 //  - BM_OpenToConnected: time from zeq_net_subscribe_open to the connected state (manual time);
-//  - BM_IdleConnectedSession: CPU time (user + sys, getrusage) of one idle connected session over
-//    10 s, and the resident memory before the open and once connected; per library thread (by the
-//    kernel's thread name) its CPU time (/proc/self/task/<tid>/schedstat) and its wake-ups
-//    (voluntary context switches, /proc/self/task/<tid>/status), printed as a table;
-//  - BM_IdleSessionWithTelemetry: the same for a session against an edge that sends no media, with
-//    telemetry on (the loopback token and log service emulators, libcurl HTTP functions), after
-//    the session's first records were uploaded: what the telemetry threads cost while there is
-//    nothing to send.
+//  - BM_IdleSubscribedSession: one session subscribed to a stream that sends no media yet (the
+//    edge runs with --no-media: a broadcaster that has not started), measured over 10 s;
+//  - BM_PlayingSession: one session playing the edge's looping H.264 + Opus stream, read as a
+//    player reads it (every 10 ms), measured over 10 s;
+//  - BM_IdleSessionWithTelemetry: the idle subscribed session with telemetry on (the loopback token
+//    and log service emulators of tools/qlog, libcurl HTTP functions).
+// Both report the CPU time of the process (user + sys, getrusage), the resident memory before the
+// open and once connected, and per library thread (by the kernel's thread name) its CPU time
+// (/proc/self/task/<tid>/schedstat) and its wake-ups (voluntary context switches: each is one sleep
+// that ended) and preemptions (nonvoluntary switches, /proc/self/task/<tid>/status), as a table.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -39,9 +41,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kConnectWaitMs = 5000;
 constexpr int kIdleSeconds = 10;
 
-// zrtc-edge on a free port for the whole run.
+// zrtc-edge on a free port for the whole run: one serving media, one serving signalling only.
 zrtc::EdgeProcess& SharedEdge() {
     static zrtc::EdgeProcess edge;
+    return edge;
+}
+zrtc::EdgeProcess& SilentEdge() {
+    static zrtc::EdgeProcess edge({"--no-media"});
     return edge;
 }
 
@@ -75,8 +81,8 @@ zeq_net_conn* Create(ConnectWatch* watch) {
     return zeq_net_create_connection(&cfg);
 }
 
-std::string Url() {
-    return "zrtc://127.0.0.1/live/bench@sfu_ip=127.0.0.1&sfu_port=" + std::to_string(SharedEdge().Port());
+std::string Url(const zrtc::EdgeProcess& edge) {
+    return "zrtc://127.0.0.1/live/bench@sfu_ip=127.0.0.1&sfu_port=" + std::to_string(edge.Port());
 }
 
 long ResidentKb() {
@@ -99,8 +105,16 @@ double CpuMs() {
 struct ThreadFigures {
     std::string name;
     double cpuMs = 0;
-    long wakeups = 0;  // voluntary context switches: each is one sleep that ended
+    long wakeups = 0;      // voluntary context switches: each is one sleep that ended
+    long preemptions = 0;  // nonvoluntary context switches: the CPU taken away while running
 };
+
+long StatusField(const std::string& status, const char* key) {
+    const std::string line = std::string(key) + ":";
+    size_t at = status.find(line);
+    while (at != std::string::npos && at != 0 && status[at - 1] != '\n') at = status.find(line, at + 1);
+    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + line.size());
+}
 
 std::string ReadFile(const std::string& path) {
     std::string text;
@@ -125,31 +139,103 @@ std::map<long, ThreadFigures> SampleThreads() {
         if (!f.name.empty() && f.name.back() == '\n') f.name.pop_back();
         f.cpuMs = std::atof(ReadFile(base + "/schedstat").c_str()) / 1e6;
         const std::string status = ReadFile(base + "/status");
-        const size_t at = status.find("voluntary_ctxt_switches:");
-        if (at != std::string::npos && (at == 0 || status[at - 1] == '\n'))
-            f.wakeups = std::atol(status.c_str() + at + std::strlen("voluntary_ctxt_switches:"));
+        f.wakeups = StatusField(status, "voluntary_ctxt_switches");
+        f.preemptions = StatusField(status, "nonvoluntary_ctxt_switches");
         threads[std::atol(e->d_name)] = f;
     }
     closedir(dir);
     return threads;
 }
 
-// Prints one line per thread that lived through the whole window; returns the wake-ups per second
-// of all of them together.
-double PrintThreadTable(const std::map<long, ThreadFigures>& before, const std::map<long, ThreadFigures>& after,
-                        double seconds) {
-    double total = 0;
-    std::printf("%-16s %10s %12s\n", "thread", "cpu %core", "wakeups/s");
+// What one measuring window found over all library threads.
+struct WindowTotals {
+    double cpuPercent = 0;
+    double wakeups = 0;
+    double preemptions = 0;
+};
+
+// Prints one line per library thread that lived through the whole window (the benchmark's own
+// thread, `self`, is left out) and the sum over them.
+WindowTotals PrintThreadTable(const char* title, const std::map<long, ThreadFigures>& before,
+                              const std::map<long, ThreadFigures>& after, double seconds, long self) {
+    WindowTotals total;
+    std::printf("%s\n%-16s %8s %10s %12s %14s\n", title, "thread", "tid", "cpu %core", "wakeups/s", "preempted/s");
     for (const auto& [tid, a] : after) {
         auto b = before.find(tid);
-        if (b == before.end()) continue;
+        if (b == before.end() || tid == self) continue;
         const double cpu = (a.cpuMs - b->second.cpuMs) / (seconds * 10.0);
         const double wakeups = static_cast<double>(a.wakeups - b->second.wakeups) / seconds;
-        total += wakeups;
-        std::printf("%-16s %10.3f %12.1f\n", a.name.c_str(), cpu, wakeups);
+        const double preemptions = static_cast<double>(a.preemptions - b->second.preemptions) / seconds;
+        total.cpuPercent += cpu;
+        total.wakeups += wakeups;
+        total.preemptions += preemptions;
+        std::printf("%-16s %8ld %10.3f %12.1f %14.1f\n", a.name.c_str(), tid, cpu, wakeups, preemptions);
     }
+    std::printf("%-16s %8s %10.3f %12.1f %14.1f\n\n", "library threads", "", total.cpuPercent, total.wakeups,
+                total.preemptions);
     std::fflush(stdout);
     return total;
+}
+
+// A player's read loop on the benchmark's own thread: every 10 ms, everything queued. Returns the
+// frames read.
+long ReadFor(zeq_net_conn* h, int ms) {
+    constexpr int kPollMs = 10;  // a player polling at a display's pace
+    long frames = 0;
+    const int64_t end = osal_get_time_ms() + ms;
+    while (osal_get_time_ms() < end) {
+        vrio_frame* frame = nullptr;
+        while (zeq_net_read(h, 1, &frame) == 1 && frame) {
+            ++frames;
+            if (frame->release) frame->release(frame);
+            frame = nullptr;
+        }
+        osal_sleep_ms(kPollMs);
+    }
+    return frames;
+}
+
+// One subscribed session against `edge`: settles for 2 s (subscription, first frames), then
+// measures kIdleSeconds. `read`: the benchmark's thread reads frames as a player does; otherwise
+// it sleeps (a session with no media has nothing to read).
+void MeasureSession(benchmark::State& state, zrtc::EdgeProcess& edge, bool read, const char* title) {
+    if (!edge.Started()) {
+        state.SkipWithError("zrtc-edge did not start");
+        return;
+    }
+    const std::string url = Url(edge);
+    const long self = static_cast<long>(gettid());
+    for (auto _ : state) {
+        ConnectWatch watch;
+        const long rssBefore = ResidentKb();
+        zeq_net_conn* h = Create(&watch);
+        const vrio_open_params params{0, url.c_str()};
+        if (zeq_net_subscribe_open(h, &params) != 1 || !watch.WaitConnected(1)) {
+            zeq_net_destroy_connection(h);
+            state.SkipWithError("no connection");
+            break;
+        }
+        const long rssConnected = ResidentKb();
+        // Start-up work (subscription, DNS note, first heartbeat, first frames) is over by then.
+        constexpr int kSettleMs = 2000;
+        if (read) ReadFor(h, kSettleMs); else osal_sleep_ms(kSettleMs);
+        const std::map<long, ThreadFigures> threadsBefore = SampleThreads();
+        const double cpuStart = CpuMs();
+        const auto start = Clock::now();
+        long frames = 0;
+        if (read) frames = ReadFor(h, kIdleSeconds * 1000); else osal_sleep_ms(kIdleSeconds * 1000);
+        const double cpu = CpuMs() - cpuStart;
+        const auto end = Clock::now();
+        const std::map<long, ThreadFigures> threadsAfter = SampleThreads();
+        const WindowTotals total = PrintThreadTable(title, threadsBefore, threadsAfter, kIdleSeconds, self);
+        zeq_net_destroy_connection(h);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.counters["lib_wakeups_per_s"] = total.wakeups;
+        state.counters["lib_cpu_percent_of_core"] = total.cpuPercent;
+        state.counters["process_cpu_percent_of_core"] = cpu / (kIdleSeconds * 10.0);
+        state.counters["frames_per_s"] = static_cast<double>(frames) / kIdleSeconds;
+        state.counters["rss_growth_kb"] = static_cast<double>(rssConnected - rssBefore);
+    }
 }
 
 void BM_OpenToConnected(benchmark::State& state) {
@@ -157,7 +243,7 @@ void BM_OpenToConnected(benchmark::State& state) {
         state.SkipWithError("zrtc-edge did not start");
         return;
     }
-    const std::string url = Url();
+    const std::string url = Url(SharedEdge());
     for (auto _ : state) {
         ConnectWatch watch;
         zeq_net_conn* h = Create(&watch);
@@ -176,80 +262,26 @@ void BM_OpenToConnected(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenToConnected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_IdleConnectedSession(benchmark::State& state) {
-    if (!SharedEdge().Started()) {
-        state.SkipWithError("zrtc-edge did not start");
-        return;
-    }
-    const std::string url = Url();
-    for (auto _ : state) {
-        ConnectWatch watch;
-        const long rssBefore = ResidentKb();
-        zeq_net_conn* h = Create(&watch);
-        const vrio_open_params params{0, url.c_str()};
-        if (zeq_net_subscribe_open(h, &params) != 1 || !watch.WaitConnected(1)) {
-            zeq_net_destroy_connection(h);
-            state.SkipWithError("no connection");
-            break;
-        }
-        const long rssConnected = ResidentKb();
-        osal_sleep_ms(1000);  // start-up work (DNS note, first heartbeat) is over
-        const std::map<long, ThreadFigures> threadsBefore = SampleThreads();
-        const double cpuStart = CpuMs();
-        const auto start = Clock::now();
-        osal_sleep_ms(kIdleSeconds * 1000);
-        const double cpu = CpuMs() - cpuStart;
-        const auto end = Clock::now();
-        const std::map<long, ThreadFigures> threadsAfter = SampleThreads();
-        // The benchmark's own main thread sleeps once in the window; the rest is the library's.
-        const double wakeups = PrintThreadTable(threadsBefore, threadsAfter, kIdleSeconds);
-        state.counters["wakeups_per_s"] = wakeups;
-        zeq_net_destroy_connection(h);
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        state.counters["cpu_ms_per_10s"] = cpu * 10.0 / kIdleSeconds;
-        state.counters["cpu_percent_of_core"] = cpu / (kIdleSeconds * 10.0);
-        state.counters["rss_before_kb"] = static_cast<double>(rssBefore);
-        state.counters["rss_connected_kb"] = static_cast<double>(rssConnected);
-        state.counters["rss_growth_kb"] = static_cast<double>(rssConnected - rssBefore);
-    }
+void BM_IdleSubscribedSession(benchmark::State& state) {
+    MeasureSession(state, SilentEdge(), false, "idle subscribed session (edge --no-media)");
 }
-BENCHMARK(BM_IdleConnectedSession)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IdleSubscribedSession)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_PlayingSession(benchmark::State& state) {
+    MeasureSession(state, SharedEdge(), true, "playing session (H.264 + Opus, read every 10 ms)");
+}
+BENCHMARK(BM_PlayingSession)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 #ifdef VRIO_BENCH_QLOG
 void BM_IdleSessionWithTelemetry(benchmark::State& state) {
     vrio_tools::QlogEmulator qlog;
-    zrtc::EdgeProcess edge({"--no-media"});
-    if (!qlog.Started() || !edge.Started()) {
-        state.SkipWithError("emulators did not start");
+    if (!qlog.Started()) {
+        state.SkipWithError("telemetry emulators did not start");
         return;
     }
     qlog.Deploy();
-    const std::string url = "zrtc://127.0.0.1/live/idle@sfu_ip=127.0.0.1&sfu_port=" + std::to_string(edge.Port());
-    for (auto _ : state) {
-        ConnectWatch watch;
-        zeq_net_conn* h = Create(&watch);
-        const vrio_open_params params{0, url.c_str()};
-        // The session's first records (open, connect) are uploaded: the token is there and the
-        // producer has run once, so the window below sees telemetry at rest.
-        if (zeq_net_subscribe_open(h, &params) != 1 || !watch.WaitConnected(1) || !qlog.WaitUploads(1, 20000)) {
-            zeq_net_destroy_connection(h);
-            state.SkipWithError("no connection or no upload");
-            break;
-        }
-        osal_sleep_ms(3000);  // the last open-time group closes after its 2 s
-        const std::map<long, ThreadFigures> threadsBefore = SampleThreads();
-        const double cpuStart = CpuMs();
-        const auto start = Clock::now();
-        osal_sleep_ms(kIdleSeconds * 1000);
-        const double cpu = CpuMs() - cpuStart;
-        const auto end = Clock::now();
-        const std::map<long, ThreadFigures> threadsAfter = SampleThreads();
-        state.counters["wakeups_per_s"] = PrintThreadTable(threadsBefore, threadsAfter, kIdleSeconds);
-        state.counters["uploads"] = static_cast<double>(qlog.Uploads());
-        zeq_net_destroy_connection(h);
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        state.counters["cpu_percent_of_core"] = cpu / (kIdleSeconds * 10.0);
-    }
+    MeasureSession(state, SilentEdge(), false, "idle subscribed session, telemetry on (edge --no-media)");
+    state.counters["uploads"] = static_cast<double>(qlog.Uploads());
     vrio_tools::QlogEmulator::Undeploy();
 }
 BENCHMARK(BM_IdleSessionWithTelemetry)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

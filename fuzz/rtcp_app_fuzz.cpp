@@ -1,6 +1,9 @@
 // Arbitrary datagrams through the signalling codec's parser. Every record handed to the handler is
 // rendered for the logs, answered the way the channel answers, and checked for a stable encoding:
-// writing what was read, reading that back and writing again must give the same bytes.
+// writing what was read, reading that back and writing again must give the same bytes. A request
+// of the kinds a client sends (Connect, Publish, Subscribe with its msid list, the updates) is
+// never dispatched to a client, but an edge reads it with the same codec: it is read and checked
+// the same way.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -8,8 +11,10 @@
 #include "signalling/ConnectCodec.h"
 #include "signalling/ControlMsgCodec.h"
 #include "signalling/DiveRtcpApp.h"
+#include "signalling/DiveRtcpAppPacket.h"
 #include "signalling/PubSubCodec.h"
 #include "signalling/RtcpAppDebugStrings.h"
+#include "signalling/TLV.h"
 #include "signalling/UpdateCodec.h"
 
 namespace {
@@ -20,10 +25,13 @@ using dive::TLVWriter;
 struct Family {
     template <typename Body>
     static void Write(const Body& b, TLVWriter* w) {
-        if constexpr (std::is_same_v<Body, dive::RtcpAppRspConnect>) dive::ConnectCodec::Write(b, w);
-        if constexpr (std::is_same_v<Body, dive::RtcpAppRspPublish> || std::is_same_v<Body, dive::RtcpAppRspSubscribe>)
+        if constexpr (std::is_same_v<Body, dive::RtcpAppRspConnect> || std::is_same_v<Body, dive::RtcpAppReqConnect>)
+            dive::ConnectCodec::Write(b, w);
+        if constexpr (std::is_same_v<Body, dive::RtcpAppRspPublish> || std::is_same_v<Body, dive::RtcpAppRspSubscribe> ||
+                      std::is_same_v<Body, dive::RtcpAppReqPublish> || std::is_same_v<Body, dive::RtcpAppReqSubscribe>)
             dive::PubSubCodec::Write(b, w);
-        if constexpr (std::is_same_v<Body, dive::RtcpAppRspUpdate>) dive::UpdateCodec::Write(b, w);
+        if constexpr (std::is_same_v<Body, dive::RtcpAppRspUpdate> || std::is_same_v<Body, dive::RtcpAppReqUpdate>)
+            dive::UpdateCodec::Write(b, w);
         if constexpr (std::is_same_v<Body, dive::RtcpAppRspResult> || std::is_same_v<Body, dive::RtcpAppReqStop> ||
                       std::is_same_v<Body, dive::RtcpAppRspMediaControl> ||
                       std::is_same_v<Body, dive::RtcpAppReqNotify>)
@@ -32,10 +40,13 @@ struct Family {
     }
     template <typename Body>
     static void Read(const TLVReader& in, Body* b) {
-        if constexpr (std::is_same_v<Body, dive::RtcpAppRspConnect>) dive::ConnectCodec::Read(in, b);
-        if constexpr (std::is_same_v<Body, dive::RtcpAppRspPublish> || std::is_same_v<Body, dive::RtcpAppRspSubscribe>)
+        if constexpr (std::is_same_v<Body, dive::RtcpAppRspConnect> || std::is_same_v<Body, dive::RtcpAppReqConnect>)
+            dive::ConnectCodec::Read(in, b);
+        if constexpr (std::is_same_v<Body, dive::RtcpAppRspPublish> || std::is_same_v<Body, dive::RtcpAppRspSubscribe> ||
+                      std::is_same_v<Body, dive::RtcpAppReqPublish> || std::is_same_v<Body, dive::RtcpAppReqSubscribe>)
             dive::PubSubCodec::Read(in, b);
-        if constexpr (std::is_same_v<Body, dive::RtcpAppRspUpdate>) dive::UpdateCodec::Read(in, b);
+        if constexpr (std::is_same_v<Body, dive::RtcpAppRspUpdate> || std::is_same_v<Body, dive::RtcpAppReqUpdate>)
+            dive::UpdateCodec::Read(in, b);
         if constexpr (std::is_same_v<Body, dive::RtcpAppRspResult> || std::is_same_v<Body, dive::RtcpAppReqStop> ||
                       std::is_same_v<Body, dive::RtcpAppRspMediaControl> ||
                       std::is_same_v<Body, dive::RtcpAppReqNotify>)
@@ -139,6 +150,43 @@ private:
     }
 };
 
+template <typename Body>
+Body ReadStable(const TLVReader& in) {
+    Body req;
+    Family::Read(in, &req);
+    CheckStableEncoding(req);
+    return req;
+}
+
+// A client's request as an edge reads it.
+void ReadClientRequest(const uint8_t* data, size_t size) {
+    dive::DiveRtcpAppReader packet;
+    dive::TLVHeader header;
+    if (!packet.Read(data, size) || !header.ReadHeader(packet.AppData(), packet.AppDataLength())) return;
+    if (header.kind != dive::kRtcpAppRequest) return;
+    const TLVReader body(packet.AppData() + dive::TLVHeader::kSize, packet.AppDataLength() - dive::TLVHeader::kSize);
+    switch (packet.SubType()) {
+        case dive::kRtcpAppConnect: ReadStable<dive::RtcpAppReqConnect>(body); break;
+        case dive::kRtcpAppPublish: Render(ReadStable<dive::RtcpAppReqPublish>(body).miniSdp); break;
+        case dive::kRtcpAppSubscribe: {
+            const auto req = ReadStable<dive::RtcpAppReqSubscribe>(body);
+            Render(req.miniSdp);
+            for (const dive::DiveBuffer& msid : req.msids)
+                if (msid.Empty()) __builtin_trap();  // an empty tag 22 names no track and is not kept
+            break;
+        }
+        case dive::kRtcpAppPublishUpdate:
+        case dive::kRtcpAppSubscribeUpdate: {
+            const auto req = ReadStable<dive::RtcpAppReqUpdate>(body);
+            Render(req.miniSdp);
+            volatile size_t n = dive::MsidCmdVecToString(req.msidCmds).size();
+            (void)n;
+            break;
+        }
+        default: break;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -148,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy in a buffer of its own size, so any read past the datagram is caught.
     std::vector<uint8_t> datagram(data, data + size);
     codec.ParseRtcpApp(datagram.data(), datagram.size());
+    ReadClientRequest(datagram.data(), datagram.size());
     if (codec.UpdateRtcAppMsgId(datagram.data(), datagram.size(), 0x1234) != (size >= 16)) __builtin_trap();
     return 0;
 }

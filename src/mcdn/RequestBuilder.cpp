@@ -70,11 +70,14 @@ void Subscribe(const SigCmdSubscribeParam& c, const std::string& cookie, Request
     const bool sei = url.find("zeq_cumu_delay_sei=on") != std::string::npos;
     body.url = dive::DiveBuffer(url);
     body.trackMode = c.mTrackMode;
+    // Each subscribed track is named twice: in its mini SDP entry and in the msid list (tag 22), one
+    // text per track in the mini SDP's order, audio first. An edge routes tracks by that list.
     for (const SubscribeTrack& t : c.mAudio) {
         dive::RtcpAppMediaParamAudio a;
         a.enabled = true;  // the mini SDP writes enabled entries only
         a.msid = Text(t.msid);
         body.miniSdp.audios.push_back(a);
+        body.msids.push_back(a.msid);
     }
     for (const SubscribeTrack& t : c.mVideo) {
         dive::RtcpAppMediaParamVideo v;
@@ -82,6 +85,7 @@ void Subscribe(const SigCmdSubscribeParam& c, const std::string& cookie, Request
         v.msid = Text(t.msid);
         v.cumuDelaySei = sei ? 1 : 0;
         body.miniSdp.videos.push_back(v);
+        body.msids.push_back(v.msid);
     }
     AddCommonParams(&body.sessionParams.common, true);
     body.sessionParams.cookie = dive::DiveBuffer(cookie);

@@ -162,6 +162,36 @@ TEST(McdnRequestBuilder, SubscribeListsMsidsAndAsksForDelaySeiWhenTheUrlSaysSo) 
     }
 }
 
+TEST(McdnRequestBuilder, SubscribeNamesEveryTrackOfItsMiniSdpInTheMsidList) {
+    // One msid text per track, in the mini SDP's order: audio first, then video.
+    struct Case {
+        std::vector<const char*> audio, video;
+        std::vector<std::string> msids;
+    } cases[] = {
+        {{"vrio audio"}, {"vrio video"}, {"vrio audio", "vrio video"}},
+        {{"quenlo_audio"}, {}, {"quenlo_audio"}},
+        {{}, {"quenlo_video_camera_large"}, {"quenlo_video_camera_large"}},
+        {{"a0"}, {"v0", "v1"}, {"a0", "v0", "v1"}},
+        {{}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SigCmdSubscribeParam sub;
+        sub.mStreamUrl = "zrtc://e/live/s";
+        for (const char* m : c.audio) sub.mAudio.push_back(SubscribeTrack{String(m)});
+        for (const char* m : c.video) sub.mVideo.push_back(SubscribeTrack{String(m)});
+        RequestBuilder::Request req;
+        ASSERT_TRUE(RequestBuilder::Build(sub, "", "", &req));
+        const auto& body = std::get<dive::RtcpAppReqSubscribe>(req.body);
+        std::vector<std::string> msids;
+        for (const dive::DiveBuffer& m : body.msids) msids.push_back(Str(m));
+        EXPECT_EQ(msids, c.msids);
+        std::vector<std::string> sdp;
+        for (const auto& a : body.miniSdp.audios) sdp.push_back(Str(a.msid));
+        for (const auto& v : body.miniSdp.videos) sdp.push_back(Str(v.msid));
+        EXPECT_EQ(sdp, msids) << "the list names the mini SDP's tracks";
+    }
+}
+
 TEST(McdnRequestBuilder, SubscribeUpdateAndStopCarryUrlAndCommands) {
     SigCmdSubscribeUpdateParam up;
     up.mStreamUrl = kUrl;

@@ -506,6 +506,10 @@ bool AudioJitterBuffer::PlayOneFrame(int64_t now) {
               static_cast<long long>(out.mPts));
     }
     if (mSink) mSink->onPcmFrame(mUid, out);
+    // The audio output time has reached what a held video frame waits for: its worker can go on.
+    int64_t watched = mWatchPts.load();
+    if (mWatcher && pts >= watched && mWatchPts.compare_exchange_strong(watched, INT64_MAX))
+        mWatcher->OnAudioPlayedTo(pts);
     mPlayedMs += B / R;
     mHaveLastPts = true;
     mLastPts = pts;

@@ -47,7 +47,8 @@ public:
 // engine serialises its own calls; it is created before the render thread starts and destroyed
 // after it is joined. Values both threads read are atomics; the render thread's pacing and
 // translation state is its own. Configuration deliveries (Parse) come from the configuration
-// center's thread and write atomics only.
+// center's thread and write atomics only. WatchPlayedTo (the worker) stores an atomic; the render
+// thread takes it and calls the watcher, which must only wake its owner.
 class AudioJitterBuffer : public zeqnet::ConfigureObserver, public zeqmcdn::AudioJitterBufferPort {
 public:
     // Redundancy in this system's layout arrives with this payload type.
@@ -96,6 +97,9 @@ public:
     int64_t TranslationOffsetMs() const { return mTranslateMs.load(std::memory_order_relaxed); }
     // The last render pass found too little to play and waits for an insertion to wake it.
     bool WaitingForData() const { return mWaitingForData.load(); }
+    // Before Start: who hears about watched playout times (not owned).
+    void SetAudioClockWatcher(zeqmcdn::AudioClockWatcher* watcher) { mWatcher = watcher; }
+    void WatchPlayedTo(int64_t pts_ms) override { mWatchPts.store(pts_ms); }
 
 private:
     struct QueuedPacket {
@@ -187,6 +191,8 @@ private:
     osal::condition_variable mWake;
     std::atomic<bool> mQuit{false};
     std::atomic<bool> mWaitingForData{false};
+    zeqmcdn::AudioClockWatcher* mWatcher = nullptr;
+    std::atomic<int64_t> mWatchPts{INT64_MAX};  // set by the participant worker, taken by the render thread
     bool mDataArrived = false;  // guarded by mWakeLock
 };
 

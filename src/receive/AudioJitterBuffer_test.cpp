@@ -397,6 +397,45 @@ TEST(AudioJitterBuffer, ARepublishedAudioTrackIsAcceptedAfterTwoSecondsOfBackJum
     zeqmcdn::gAvsyncEnable.store(1);
 }
 
+// A held video frame waits for the audio to play up to its time: the buffer says so once, with
+// the frame that gets there, and not before; a time already passed is told with the next frame;
+// INT64_MAX watches nothing.
+TEST(AudioJitterBuffer, AWatchedPlayoutTimeIsToldOnceWhenPlayed) {
+    struct Watcher : zeqmcdn::AudioClockWatcher {
+        void OnAudioPlayedTo(int64_t pts_ms) override { told.push_back({pts_ms, sink->frames.size()}); }
+        CollectingSink* sink = nullptr;
+        std::vector<std::pair<int64_t, size_t>> told;  // pts, frames delivered by then
+    } watcher;
+    AudioRig rig;
+    watcher.sink = &rig.sink;
+    rig.ajb.SetAudioClockWatcher(&watcher);
+    const auto pcm = neteq_test::TwoTones(48000, 2, 2000);
+    neteq_test::OpusEncoding e;
+    e.channels = 2;
+    const auto packets = neteq_test::OpusEncode(pcm, e);
+    const int64_t t0 = rig.clock.Now();
+    for (size_t i = 0; i < packets.size(); ++i)
+        rig.Schedule(t0 + 20 * static_cast<int64_t>(i),
+                     Rtp(111, static_cast<uint16_t>(i), 960u * static_cast<uint32_t>(i), packets[i]), 48000, 2, 48000);
+    rig.RunUntil(t0 + 500);
+    ASSERT_FALSE(rig.sink.frames.empty());
+    EXPECT_TRUE(watcher.told.empty());
+    // The A/V-sync time of what plays: the delivered time minus the translation.
+    const int64_t played = rig.sink.frames.back().pts - rig.ajb.TranslationOffsetMs();
+    rig.ajb.WatchPlayedTo(played + 100);
+    rig.RunUntil(t0 + 1000);
+    ASSERT_EQ(1u, watcher.told.size());
+    EXPECT_EQ(played + 100, watcher.told[0].first);  // told with the frame that got there (10 ms steps)
+    rig.ajb.WatchPlayedTo(played);  // already passed
+    const size_t before = rig.sink.frames.size();
+    rig.RunUntil(t0 + 1100);
+    ASSERT_EQ(2u, watcher.told.size());
+    EXPECT_EQ(before + 1, watcher.told[1].second);
+    rig.ajb.WatchPlayedTo(INT64_MAX);
+    rig.RunUntil(t0 + 1500);
+    EXPECT_EQ(2u, watcher.told.size());
+}
+
 TEST(AudioJitterBuffer, ConfigurationKeysTakeValidValuesOnly) {
     AudioRig rig;
     // audioNackAtStart 0: NACK waits for 5 s of playout (none yet); the speed only takes 1..3.

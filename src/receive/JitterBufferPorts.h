@@ -22,6 +22,15 @@ class FrameSink;
 
 class AudioJitterBufferPort;
 
+// Told by the audio buffer's render thread when the audio has played up to the time a held video
+// frame waits for. Thread safety: called on the render thread; implementations only wake their
+// worker.
+class AudioClockWatcher {
+public:
+    virtual ~AudioClockWatcher() = default;
+    virtual void OnAudioPlayedTo(int64_t pts_ms) = 0;
+};
+
 // Used by the participant worker only.
 class VideoJitterBufferPort {
 public:
@@ -31,6 +40,12 @@ public:
     // The next frame ready for output (owned by the caller), or null; the cache durations in ms.
     virtual std::unique_ptr<NetBit::StreamFrameVideo> PopFrame(int64_t now_ms, int64_t* audio_cache_ms,
                                                                int64_t* video_cache_ms) = 0;
+    // When PopFrame may next hand over a frame, or has other work of its own, with no packet coming
+    // in: `now_ms` when a frame is ready, INT64_MAX when only a packet can move it.
+    virtual int64_t NextReleaseMs(int64_t now_ms) = 0;
+    // The audio output time the oldest frame waits for (it leaves once the audio has played up to
+    // it), INT64_MAX when it waits for no audio.
+    virtual int64_t AudioTimeWaitedFor() = 0;
     virtual bool NeedKeyFrame() = 0;
     virtual void SetRtt(int64_t rtt_ms) = 0;
     // Highest unwrapped sequence number already output: NACKs for older numbers are pointless.
@@ -54,6 +69,9 @@ public:
     // The video jitter estimator's target: audio plays at least this late so that video can follow.
     virtual void SetMinimumPlayoutDelay(int ms) { (void)ms; }
     virtual int GetTargetDelayMs() { return 0; }
+    // Tell the settings' watcher once a frame with this presentation time or a later one is played
+    // (INT64_MAX: nobody waits). The latest call wins.
+    virtual void WatchPlayedTo(int64_t pts_ms) { (void)pts_ms; }
 };
 
 struct JitterBufferSettings {
@@ -66,6 +84,8 @@ struct JitterBufferSettings {
     AVPacketsStatistcs* stats = nullptr;
     // Where the audio buffer's render thread delivers its frames (not owned).
     FrameSink* sink = nullptr;
+    // Who hears that the audio has played up to a watched time (not owned; may be null).
+    AudioClockWatcher* audioClockWatcher = nullptr;
 };
 
 // Makes the buffers of a participant's worker (at every worker start). Thread safety: Create*

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "config/ConfigureCenter.h"
 #include "engine/EngineServiceContext.h"
@@ -183,7 +184,7 @@ void PacketStatistcs::rtp_info_update(uint16_t seq, uint32_t ts, uint64_t useq, 
     if (mWindow.empty()) {
         if (!mWindowStartSet && useq > kHolesBeforeFirst) {
             const uint64_t holes = std::min(kHolesBeforeFirst, max - 1);
-            for (uint64_t n = useq - holes; n < useq; ++n) mWindow.push_back(Hole(n));
+            for (uint64_t n = useq - holes; n < useq; ++n) PushHoleLocked(n, false);
         }
         mWindow.push_back(rec);
         return;
@@ -194,7 +195,7 @@ void PacketStatistcs::rtp_info_update(uint16_t seq, uint32_t ts, uint64_t useq, 
         // The window keeps the newest `max` numbers: a packet older than that would be dropped
         // again at once, and filling the gap to it could take millions of holes.
         if (newest - useq >= max) return;
-        for (uint64_t n = oldest - 1; n > useq; --n) mWindow.push_front(Hole(n));
+        for (uint64_t n = oldest - 1; n > useq; --n) PushHoleLocked(n, true);
         mWindow.push_front(rec);
     } else if (useq <= newest) {
         pack_info& r = mWindow[static_cast<size_t>(useq - oldest)];
@@ -207,9 +208,9 @@ void PacketStatistcs::rtp_info_update(uint16_t seq, uint32_t ts, uint64_t useq, 
         if (useq - newest >= max) {
             // Everything kept now would be pushed out by the gap: start over at useq - max + 1.
             mWindow.clear();
-            for (uint64_t n = useq - (max - 1); n < useq; ++n) mWindow.push_back(Hole(n));
+            for (uint64_t n = useq - (max - 1); n < useq; ++n) PushHoleLocked(n, false);
         } else {
-            for (uint64_t n = newest + 1; n < useq; ++n) mWindow.push_back(Hole(n));
+            for (uint64_t n = newest + 1; n < useq; ++n) PushHoleLocked(n, false);
         }
         mWindow.push_back(rec);
     }
@@ -220,6 +221,17 @@ void PacketStatistcs::TrimWindowLocked() {
     while (mWindow.size() > static_cast<size_t>(mMaxPackets)) mWindow.pop_front();
 }
 
+void PacketStatistcs::PushHoleLocked(uint64_t useq, bool front) {
+    if (front) mWindow.push_front(Hole(useq));
+    else mWindow.push_back(Hole(useq));
+    ++mHolesCreated;
+}
+
+uint64_t PacketStatistcs::HolesCreated() {
+    osal::lock_guard<osal::recursive_mutex> guard(mWindowLock);
+    return mHolesCreated;
+}
+
 std::vector<uint16_t> PacketStatistcs::GetNackList() {
     osal::lock_guard<osal::recursive_mutex> guard(mWindowLock);
     std::vector<uint16_t> list;
@@ -228,20 +240,40 @@ std::vector<uint16_t> PacketStatistcs::GetNackList() {
     return list;
 }
 
-bool PacketStatistcs::update_nack_time(uint16_t seq, int64_t now, int64_t retry_interval, int64_t nack_window) {
-    osal::lock_guard<osal::recursive_mutex> guard(mWindowLock);
-    if (mWindow.empty()) return false;
+pack_info* PacketStatistcs::FindLocked(uint16_t seq) {
+    if (mWindow.empty()) return nullptr;
     // Consecutive unwrapped numbers: the offset from the oldest record's 16-bit number finds the
     // record in one step, across a 16-bit wrap too (the window never holds a number twice).
     const auto offset = static_cast<uint16_t>(seq - mWindow.front().seq);
-    if (offset >= mWindow.size()) return false;
-    pack_info& r = mWindow[offset];
+    if (offset >= mWindow.size()) return nullptr;
+    return &mWindow[offset];
+}
 
-    int64_t h = retry_interval;
+int64_t PacketStatistcs::RetryIntervalLocked(const pack_info& r, int64_t retry_interval) const {
     if (mNack.enableFastNack && r.nack_count > mNack.fastNackAfterNackCount) {
         const double fast = static_cast<double>(retry_interval) / static_cast<double>(mNack.fastNackRate);
-        h = std::max(static_cast<int64_t>(mNack.fastNackLowLimit), static_cast<int64_t>(fast));
+        return std::max(static_cast<int64_t>(mNack.fastNackLowLimit), static_cast<int64_t>(fast));
     }
+    return retry_interval;
+}
+
+int64_t PacketStatistcs::NextNackMs(uint16_t seq, int64_t retry_interval, int64_t nack_window) {
+    osal::lock_guard<osal::recursive_mutex> guard(mWindowLock);
+    const pack_info* r = FindLocked(seq);
+    if (!r || r->times_received != 0 || r->nack_count >= mMaxNackCount) return std::numeric_limits<int64_t>::max();
+    if (r->nack_count == 0) return std::numeric_limits<int64_t>::min();
+    const int64_t at = r->last_nack_ms + RetryIntervalLocked(*r, retry_interval);
+    // update_nack_time refuses a repeat this long after the first request.
+    if (at - r->first_nack_ms >= nack_window - retry_interval) return std::numeric_limits<int64_t>::max();
+    return at;
+}
+
+bool PacketStatistcs::update_nack_time(uint16_t seq, int64_t now, int64_t retry_interval, int64_t nack_window) {
+    osal::lock_guard<osal::recursive_mutex> guard(mWindowLock);
+    pack_info* found = FindLocked(seq);
+    if (!found) return false;
+    pack_info& r = *found;
+    const int64_t h = RetryIntervalLocked(r, retry_interval);
     if (r.times_received == 0 && r.nack_count < mMaxNackCount &&
         (r.nack_count == 0 || now - r.last_nack_ms >= h)) {
         bool granted = false;

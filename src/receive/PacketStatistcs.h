@@ -67,6 +67,12 @@ public:
 
     // The 16-bit numbers of the missing records, oldest first.
     std::vector<uint16_t> GetNackList();
+    // When update_nack_time would next grant `seq` (the same retry interval and window): INT64_MIN
+    // when it was never requested, INT64_MAX when it never will be again (received, out of tries,
+    // past the window, not in the window).
+    int64_t NextNackMs(uint16_t seq, int64_t retry_interval, int64_t nack_window);
+    // Holes ever opened in the window: a change means numbers went missing.
+    uint64_t HolesCreated();
     // May `seq` be requested at `now`? Records the request when true.
     bool update_nack_time(uint16_t seq, int64_t now, int64_t retry_interval, int64_t nack_window);
     // Forgets records up to and including `useq` (keeping at least one) and ignores such packets later.
@@ -93,6 +99,9 @@ public:
 private:
     void rtp_info_update(uint16_t seq, uint32_t ts, uint64_t useq, uint64_t uts, int64_t arrival_ms);
     void TrimWindowLocked();
+    void PushHoleLocked(uint64_t useq, bool front);
+    pack_info* FindLocked(uint16_t seq);
+    int64_t RetryIntervalLocked(const pack_info& r, int64_t retry_interval) const;
     void RecordMaxNackLocked(const pack_info& record, int64_t now);
     static pack_info Hole(uint64_t useq);
 
@@ -121,6 +130,7 @@ private:
 
     osal::recursive_mutex mWindowLock;
     std::deque<pack_info> mWindow;         // guarded by mWindowLock; consecutive useq, oldest first
+    uint64_t mHolesCreated = 0;            // guarded by mWindowLock
     int mMaxPackets;                       // guarded by mWindowLock
     bool mWindowStartSet = false;          // guarded by mWindowLock
     uint64_t mWindowStart = 0;             // guarded by mWindowLock

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,49 @@ TEST_F(PacketStatistcsTest, NackTimingRespectsIntervalCountAndWindow) {
     EXPECT_TRUE(stats.update_nack_time(11, 1000 + 4799, 200, 5000));
     EXPECT_FALSE(stats.update_nack_time(11, 1000 + 4800 + 200, 200, 5000));
     EXPECT_FALSE(stats.update_nack_time(11, 1000 + 9000, 200, 5000));
+}
+
+// NextNackMs tells when update_nack_time will next say yes: asked every millisecond, it grants
+// exactly at that time and never before, whatever slows the requests down (retry interval, fast
+// NACK, the count limit, the window). Holes count up as numbers go missing.
+TEST_F(PacketStatistcsTest, NextNackTimeIsWhenTheRequestIsGranted) {
+    struct Case {
+        const char* fast;
+        const char* max_count;
+        int64_t retry;
+        int64_t window;
+        int grants;
+    } cases[] = {
+        {"1", "8", 90, 5000, 8},    // 90 ms, then 50 ms after the fourth request
+        {"0", "8", 90, 5000, 8},    // 90 ms throughout
+        {"0", "100", 300, 1000, 3}, // the window stops it first: at 0, 300 and 600 (not 900 >= 700)
+        {"1", "0", 90, 5000, 0},    // no requests at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("fast ") + c.fast + " max " + c.max_count + " retry " + std::to_string(c.retry));
+        PacketStatistcs s{nullptr, 1200, false};
+        s.Parse("enableFastNack", c.fast);
+        s.Parse("maxNackCount", c.max_count);
+        const std::vector<uint8_t> a = Rtp(10, 0), b = Rtp(12, 0);
+        s.onOneRtpPacket(a.data(), static_cast<int>(a.size()), nullptr, nullptr, 0);
+        const uint64_t holes = s.HolesCreated();
+        s.onOneRtpPacket(b.data(), static_cast<int>(b.size()), nullptr, nullptr, 0);  // 11 missing
+        EXPECT_EQ(holes + 1, s.HolesCreated());
+        int grants = 0;
+        for (int64_t t = 1000; t < 8000; ++t) {
+            const int64_t due = s.NextNackMs(11, c.retry, c.window);
+            const bool granted = s.update_nack_time(11, t, c.retry, c.window);
+            EXPECT_EQ(t >= due, granted) << t;
+            grants += granted ? 1 : 0;
+        }
+        EXPECT_EQ(c.grants, grants);
+        EXPECT_EQ(INT64_MAX, s.NextNackMs(11, c.retry, c.window));
+        // Once the number arrives it is never due again; numbers outside the window never are.
+        const std::vector<uint8_t> late = Rtp(11, 0);
+        s.onOneRtpPacket(late.data(), static_cast<int>(late.size()), nullptr, nullptr, 9000);
+        EXPECT_EQ(INT64_MAX, s.NextNackMs(11, c.retry, c.window));
+        EXPECT_EQ(INT64_MAX, s.NextNackMs(500, c.retry, c.window));
+    }
 }
 
 TEST_F(PacketStatistcsTest, AMissingPacketIsRequestedAtMostMaxNackCountTimes) {

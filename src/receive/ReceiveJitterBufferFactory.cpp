@@ -17,6 +17,7 @@ std::unique_ptr<AudioJitterBufferPort> ReceiveJitterBufferFactory::CreateAudio(E
                                                                                const JitterBufferSettings& s) {
     auto ajb = std::make_unique<NetBit::AudioJitterBuffer>("audioJitterBuffer", s.avSync, ctx, s.sink, s.uid);
     ajb->Config(s.adaptive, s.targetDelayMs, s.msid);
+    ajb->SetAudioClockWatcher(s.audioClockWatcher);
     return ajb;
 }
 

@@ -1,5 +1,7 @@
 #include "receive/ReceiverReportBuilder.h"
 
+#include <limits>
+
 #include "osal/LLog.h"
 #include "receive/NtpTime.h"
 #include "receive/PacketStatistcs.h"
@@ -28,6 +30,16 @@ bool ReceiverReportBuilder::NeedSendReport(int64_t now_ms) const {
 
 bool ReceiverReportBuilder::NeedSendRRTRReport(int64_t now_ms) const {
     return mMediaSsrc != 0 && (!mRrtrSent || now_ms - mLastRrtrMs >= kRrtrIntervalMs);
+}
+
+int64_t ReceiverReportBuilder::NextReportMs() const {
+    if (mSrArrivalMs == 0 || mMediaSsrc == 0) return std::numeric_limits<int64_t>::max();
+    return mLastReportMs + kReportIntervalMs;
+}
+
+int64_t ReceiverReportBuilder::NextRrtrMs() const {
+    if (mMediaSsrc == 0) return std::numeric_limits<int64_t>::max();
+    return mRrtrSent ? mLastRrtrMs + kRrtrIntervalMs : std::numeric_limits<int64_t>::min();
 }
 
 bool ReceiverReportBuilder::BuildRR(uint8_t* buf, size_t* len, size_t capacity, NetBit::PacketStatistcs& stats,

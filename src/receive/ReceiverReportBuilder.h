@@ -27,6 +27,10 @@ public:
     void IncomingSRPacket(uint32_t ntp_seconds, uint32_t ntp_fraction, int64_t arrival_ms);
     bool NeedSendReport(int64_t now_ms) const;
     bool NeedSendRRTRReport(int64_t now_ms) const;
+    // When NeedSendReport / NeedSendRRTRReport turn true by the clock alone; INT64_MAX while only an
+    // event can make them (no SSRC yet, no sender report waiting for an answer).
+    int64_t NextReportMs() const;
+    int64_t NextRrtrMs() const;
 
     // Write at buf[0..capacity) and set *len; false (logged) when nothing could be written. The
     // pending sender report is answered (cleared) either way.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 
 #include "receive/SeqTsUnwrapper.h"
 
@@ -31,6 +32,10 @@ public:
     void IncomingPacket(int64_t arrival_ms, uint16_t transport_seq, int64_t now_ms);
     bool NeedSendFeedBack(int64_t now_ms) const {
         return mStartMs != 0 && !mPoints.empty() && now_ms - mStartMs > kFeedbackIntervalMs;
+    }
+    // When NeedSendFeedBack turns true by the clock alone; INT64_MAX while nothing is pending.
+    int64_t NextFeedbackMs() const {
+        return (mStartMs != 0 && !mPoints.empty()) ? mStartMs + kFeedbackIntervalMs + 1 : std::numeric_limits<int64_t>::max();
     }
     // Builds one feedback packet at buf[0..capacity) into *len; false when nothing is pending or the
     // packet could not be written (the estimator then starts over).

@@ -19,6 +19,7 @@
 #include "platform/RtpPeek.h"
 #include "receive/NtpTime.h"
 #include "receive/ParticipantTransport.h"
+#include "receive/PassSchedule.h"
 #include "rtcp/ExtendedReports.h"
 #include "rtcp/Fir.h"
 #include "rtcp/Nack.h"
@@ -112,6 +113,23 @@ void RemoteParticipant::StopWorker() {
     mWorkerRunning = false;
 }
 
+void RemoteParticipant::WakeWorker() {
+    {
+        osal::lock_guard<osal::mutex> guard(mQueueLock);
+        mWakeRequested = true;
+    }
+    mQueueCond.notify_one();
+}
+
+void RemoteParticipant::OnAudioPlayedTo(int64_t /*pts_ms*/) { WakeWorker(); }
+
+bool RemoteParticipant::TakeWakeRequest() {
+    osal::lock_guard<osal::mutex> guard(mQueueLock);
+    const bool requested = mWakeRequested;
+    mWakeRequested = false;
+    return requested;
+}
+
 void RemoteParticipant::WorkerMain(void* self) { static_cast<RemoteParticipant*>(self)->WorkerLoop(); }
 
 void RemoteParticipant::WorkerLoop() {
@@ -128,10 +146,11 @@ void RemoteParticipant::WorkerLoop() {
         struct Pred {
             static osal_bool_t Idle(void* arg) {
                 auto* p = static_cast<RemoteParticipant*>(arg);
-                return (p->mQuit || !p->mDatagrams.empty() || !p->mMessages.empty()) ? 0 : 1;
+                return (p->mQuit || p->mWakeRequested || !p->mDatagrams.empty() || !p->mMessages.empty()) ? 0 : 1;
             }
         };
         mQueueCond.wait_for(&mQueueLock, static_cast<int>(wait), &Pred::Idle, this);
+        mWakeRequested = false;
         if (mQuit) break;
     }
     StopComponents();
@@ -148,6 +167,7 @@ void RemoteParticipant::StartComponents() {
         s.avSync = mAvSync.get();
         s.stats = mStats.get();
         s.sink = mSink;
+        s.audioClockWatcher = this;
         s.adaptive = mConfig.dynamicJitterBuffer;
         s.targetDelayMs = mConfig.bufferingDurationMs;
         s.msid = MsidOr(mConfig.videoMsid, mConfig.notRtcMode ? "vrio video" : "quenlo_video_camera_large");
@@ -168,6 +188,7 @@ void RemoteParticipant::StartComponents() {
         mStats->GetVideoStatistics().config_fast_nack(&p);
     }
     mNextAudioNackMs = mNextVideoNackMs = -1;
+    mAudioNackWake = mVideoNackWake = NackWake();
     mFirstAudioSeen = mFirstVideoSeen = false;
     mAudioTimeoutPosted = mVideoTimeoutPosted = false;
     mLastRttWritten = -1;
@@ -235,26 +256,39 @@ int64_t RemoteParticipant::RunPass(int64_t now) {
         }
         ProcessDatagram(pkt, now);
     }
-    // When the next pass is due.
-    int64_t next = now + kMaxWaitMs;
+    return NextPassMs(now);
+}
+
+int64_t RemoteParticipant::NextPassMs(int64_t now) {
+    // Only what a step would do by itself counts: datagrams and results wake the worker anyway.
+    PassSchedule due(now, kMaxWaitMs);
+    bool video_subscribed = false;
     {
         osal::lock_guard<osal::recursive_mutex> s(mSub.mLock);
-        next = std::min(next, mSub.NextDeadline(now));
-        if (mSub.audio.subscribed && !mFirstAudioSeen) next = std::min(next, mSub.audio.subscribedAtMs + kDefaultFirstPacketTimeoutMs);
-        if (mSub.video.subscribed && !mFirstVideoSeen) next = std::min(next, mSub.video.subscribedAtMs + kDefaultFirstPacketTimeoutMs);
+        due.At(mSub.NextDeadline(now));
+        video_subscribed = mSub.video.subscribed && mSub.video.ssrc != 0;
     }
-    if (mFirstAudioSeen && now - mStats->GetAudioStatistics().GetLastRxTime() < kNackActiveMs)
-        next = std::min(next, mNextAudioNackMs);
-    if (mFirstVideoSeen && now - mStats->GetVideoStatistics().GetLastRxTime() < kNackActiveMs)
-        next = std::min(next, mNextVideoNackMs);
-    if (mEstimator.PendingCount() > 0) next = std::min(next, now + RemoteEstimator::kFeedbackIntervalMs / 2);
-    if (mAudioReport.MediaSSRC() || mVideoReport.MediaSSRC()) next = std::min(next, now + ReceiverReportBuilder::kRrtrIntervalMs);
-    if (mVideoJb) next = std::min(next, now + 5);  // the buffer decides frame by frame when to release
-    return std::max(next, now);
+    // NACK grid points only while a missing number may be asked for (again).
+    if (!mAudioJb || !mAudioJb->NackDisabled()) due.At(NextNackStepMs(true, now));
+    due.At(NextNackStepMs(false, now));
+    due.At(mEstimator.NextFeedbackMs());
+    due.At(mAudioReport.NextReportMs());
+    due.At(mVideoReport.NextReportMs());
+    due.At(mAudioReport.NextRrtrMs());
+    due.At(mVideoReport.NextRrtrMs());
+    if (mVideoJb) {
+        due.At(mVideoJb->NextReleaseMs(now));
+        // A frame held for the audio clock: the audio buffer wakes the worker when it got there.
+        if (mAudioJb) mAudioJb->WatchPlayedTo(mVideoJb->AudioTimeWaitedFor());
+        // Key frame requests repeat while the buffer still wants one (a request may be lost).
+        if (video_subscribed && mVideoJb->NeedKeyFrame()) due.At(sLastPliMs.load() + kPliGapMs + 1);
+    }
+    return due.Next();
 }
 
 void RemoteParticipant::NackStep(bool audio, int64_t now, int64_t interval) {
     int64_t& next = audio ? mNextAudioNackMs : mNextVideoNackMs;
+    NackWake& wake = audio ? mAudioNackWake : mVideoNackWake;
     const int64_t grid = audio ? kAudioNackGridMs : kVideoNackGridMs;
     if (!mSink) return;
     if (next < 0) {
@@ -263,13 +297,15 @@ void RemoteParticipant::NackStep(bool audio, int64_t now, int64_t interval) {
     }
     if (now < next) return;
     next = now - (now - next) % grid + grid;
+    NetBit::PacketStatistcs& stats = audio ? mStats->GetAudioStatistics() : mStats->GetVideoStatistics();
+    wake.holesSeen = stats.HolesCreated();
+    wake.dueMs = PassSchedule::kNever;
     uint32_t ssrc = 0;
     {
         osal::lock_guard<osal::recursive_mutex> s(mSub.mLock);
         ssrc = audio ? (mSub.audio.subscribed ? mSub.audio.ssrc : 0) : (mSub.video.subscribed ? mSub.video.ssrc : 0);
     }
     if (ssrc == 0) return;
-    NetBit::PacketStatistcs& stats = audio ? mStats->GetAudioStatistics() : mStats->GetVideoStatistics();
     int64_t retry = interval;
     if (audio && mAudioJb) {
         const float rate = mAudioJb->NackRate();
@@ -284,14 +320,31 @@ void RemoteParticipant::NackStep(bool audio, int64_t now, int64_t interval) {
     nack.sender_ssrc = mUid;
     nack.media_ssrc = ssrc;
     for (uint16_t seq : stats.GetNackList()) {
-        if (nack.packet_ids.size() >= kMaxNackIds) break;
-        if (stats.update_nack_time(seq, now, retry, window)) nack.packet_ids.push_back(seq);
+        if (nack.packet_ids.size() < kMaxNackIds && stats.update_nack_time(seq, now, retry, window))
+            nack.packet_ids.push_back(seq);
+        wake.dueMs = std::min(wake.dueMs, stats.NextNackMs(seq, retry, window));
     }
     if (nack.packet_ids.empty()) return;
     CountUser(audio ? "audio_nack_count" : "video_nack_count", static_cast<int64_t>(nack.packet_ids.size()));
     uint8_t buf[kFeedbackBuffer];
     size_t len = 0;
     if (nack.Create(buf, &len, sizeof buf)) Send(buf, len);
+}
+
+int64_t RemoteParticipant::NextNackStepMs(bool audio, int64_t now) {
+    const int64_t next = audio ? mNextAudioNackMs : mNextVideoNackMs;
+    const NackWake& wake = audio ? mAudioNackWake : mVideoNackWake;
+    NetBit::PacketStatistcs& stats = audio ? mStats->GetAudioStatistics() : mStats->GetVideoStatistics();
+    if (next < 0 || !(audio ? mFirstAudioSeen : mFirstVideoSeen)) return PassSchedule::kNever;
+    // A dead track's holes are not chased: the grid keeps the worker awake this long after media.
+    if (now - stats.GetLastRxTime() >= kNackActiveMs) return PassSchedule::kNever;
+    // New holes since the last step are asked for at the next grid point; known ones at the first
+    // grid point where one of them may be asked for again.
+    if (stats.HolesCreated() != wake.holesSeen) return next;
+    if (wake.dueMs == PassSchedule::kNever) return PassSchedule::kNever;
+    const int64_t grid = audio ? kAudioNackGridMs : kVideoNackGridMs;
+    if (wake.dueMs <= next) return next;
+    return next + (wake.dueMs - next + grid - 1) / grid * grid;
 }
 
 void RemoteParticipant::SendFeedback(int64_t now) {
@@ -395,7 +448,7 @@ int RemoteParticipant::Subscribe(bool audio, bool video) {
         mSub.wantAudio = audio;
         mSub.wantVideo = video;
     }
-    mQueueCond.notify_one();
+    WakeWorker();
     return 0;
 }
 
@@ -412,7 +465,7 @@ void RemoteParticipant::OnSessionStarted() {
         if (mSub.state != SubscribeState::kIdle) osal::SysLogAssert("OnSessionStarted", mSub.state);
         mSub.state = SubscribeState::kSubscribe;
     }
-    mQueueCond.notify_one();
+    WakeWorker();
 }
 
 void RemoteParticipant::OnSessionBroken() {

@@ -30,12 +30,14 @@ class EngineServiceContext;
 class ParticipantTransport;
 
 // Thread safety: OnRtpRtcpPacket (transport's receive thread) and OnMessage (engine's thread) only
-// queue under mQueueLock and wake the worker; the session context's calls take mComponentLock
+// queue under mQueueLock and wake the worker; Subscribe (after the wanted tracks, under the subscribe
+// state's lock) and the audio buffer's render thread (OnAudioPlayedTo) wake it by mWakeRequested
+// under mQueueLock; the session context's calls take mComponentLock
 // (statistics, jitter buffers) or the subscribe state's lock. The worker alone processes datagrams
 // and messages and runs the feedback builders. mQueueLock is never held while calling into the
 // transport (the transport calls OnRtpRtcpPacket under its receiver lock). Lock order:
 // mComponentLock, then the subscribe state's lock, then mQueueLock.
-class RemoteParticipant : public ZeqMediaCdnListener, private SubscribeActions {
+class RemoteParticipant : public ZeqMediaCdnListener, private SubscribeActions, private AudioClockWatcher {
 public:
     // A worker that falls this far behind drops the oldest datagrams: about 1.5 s of a 20 Mbit/s
     // stream, more than the NACK window can still repair.
@@ -51,7 +53,9 @@ public:
     static constexpr int64_t kMinNackIntervalMs = 20;
     static constexpr int64_t kMaxNackIntervalMs = 400;
     static constexpr int64_t kPliGapMs = 50;          // across the process: one key frame serves all
-    static constexpr int64_t kMaxWaitMs = 1000;       // the worker looks at its deadlines at least this often
+    // The worker looks at its deadlines at least this often: configuration requests to the jitter
+    // buffers and anything without a deadline of its own are applied within this time.
+    static constexpr int64_t kMaxWaitMs = 1000;
     static constexpr int64_t kNackActiveMs = 1000;    // the NACK grids keep the worker awake this long after media
     static constexpr int64_t kDefaultFirstPacketTimeoutMs = 4000;
     static constexpr size_t kFeedbackBuffer = 1024;
@@ -97,12 +101,19 @@ public:
     void StartComponents();
     int64_t RunPass(int64_t now);
     void StopComponents();
+    // Without the thread: whether something asked for a pass at once since the last call (a call
+    // that changed the subscription, the audio reaching a held video frame); clears the request.
+    bool TakeWakeRequest();
 
 private:
     static void WorkerMain(void* self);
     void WorkerLoop();
     void StartWorker();
     void StopWorker();
+    // A pass at once: a call from outside changed what the subscription does next.
+    void WakeWorker();
+    // AudioClockWatcher (the audio buffer's render thread): a held video frame may go now.
+    void OnAudioPlayedTo(int64_t pts_ms) override;
 
     // SubscribeActions
     void SendSubscribe() override;
@@ -111,7 +122,11 @@ private:
     void Post(unsigned code, const std::string& text) override;
     bool NeedSubscribeUpdate(int64_t now) override;
 
+    // When the next pass is due by the clock alone: the earliest deadline of the steps.
+    int64_t NextPassMs(int64_t now);
     void NackStep(bool audio, int64_t now, int64_t interval);
+    // The grid point at which the NACK step has something to ask for, kNever when none.
+    int64_t NextNackStepMs(bool audio, int64_t now);
     void SendFeedback(int64_t now);
     void SendPliLocked(int64_t now);
     void SendFir(uint32_t video_ssrc);
@@ -147,6 +162,7 @@ private:
     std::vector<std::vector<uint8_t>> mSpareBuffers;  // guarded by mQueueLock
     std::deque<std::unique_ptr<MsgParam>> mMessages;  // guarded by mQueueLock
     bool mQuit = false;                               // guarded by mQueueLock
+    bool mWakeRequested = false;  // guarded by mQueueLock; a call changed what the next pass does
     std::atomic<uint64_t> mDroppedDatagrams{0};
     std::atomic<uint64_t> mDroppedMessages{0};
 
@@ -162,6 +178,14 @@ private:
     FirRequestCounter mFir;
     int64_t mNextAudioNackMs = -1;
     int64_t mNextVideoNackMs = -1;
+    // What the last NACK step of a track left to do: when a listed number may be asked for again,
+    // and the window's hole count then (more holes since: new numbers to ask for).
+    struct NackWake {
+        int64_t dueMs = INT64_MAX;
+        uint64_t holesSeen = 0;
+    };
+    NackWake mAudioNackWake;
+    NackWake mVideoNackWake;
     int64_t mLastRttWritten = -1;
     bool mFirstAudioSeen = false;
     bool mFirstVideoSeen = false;

@@ -1,6 +1,7 @@
 // A remote participant's worker passes on a simulated clock (no thread): subscription, NACK on its
 // grids, receiver reports and RRTR, RTT from DLRR, transport-wide feedback, FIR numbering, bounded
-// queues and broken-stream detection.
+// queues and broken-stream detection; and the deadlines a pass asks for, by which the worker
+// sleeps between datagrams: the work they stand for still comes on time, and nothing else wakes it.
 #include "receive/RemoteParticipant.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,21 @@ protected:
         ASSERT_EQ(SubscribeState::kSubscribed, p.SubscribeStateNow());
     }
     void Feed(const std::vector<uint8_t>& d) { p.OnRtpRtcpPacket(d.data(), static_cast<int>(d.size())); }
+    // Runs passes only at the times the participant asks for, as its worker does while nothing
+    // arrives, from now up to `until`; `each(now, next)` sees every pass and the deadline it asked for.
+    template <typename Each>
+    void RunByDeadlines(int64_t until, Each each) {
+        int64_t next = clock.Now();
+        int at_once = 0;  // passes asked for at once in a row: a handful (results), never a spin
+        while (next <= until) {
+            clock.Set(next);
+            next = p.RunPass(clock.Now());
+            each(clock.Now(), next);
+            at_once = next <= clock.Now() ? at_once + 1 : 0;
+            ASSERT_LT(at_once, 5) << "the worker would spin at " << clock.Now();
+        }
+        clock.Set(until);
+    }
 
     osal::SimulatedClock clock;
     RecordingTransport transport;
@@ -235,6 +251,106 @@ TEST_F(RemoteParticipantTest, AStreamWhoseOnlyTrackStallsIsBroken) {
     Pass();
     Pass(2000);
     EXPECT_FALSE(p.IsStreamBroken());
+}
+
+TEST_F(RemoteParticipantTest, WaitingForMediaTheWorkerWakesOnlyForReportsAndTheMonitor) {
+    Grant();
+    transport.ClearPackets();
+    const int64_t start = clock.Now();
+    std::vector<int64_t> rrtr_at;
+    size_t rrtrs = 0;
+    // Past the first-packet time-out (4 s), the update check (1 s) and the media time-out (8 s).
+    RunByDeadlines(start + 30000, [&](int64_t now, int64_t next) {
+        EXPECT_GT(next, now) << "nothing is pending, yet the pass asks to run again at once";
+        const size_t n = transport.Sent(207).size();
+        if (n > rrtrs) rrtr_at.push_back(now);
+        rrtrs = n;
+    });
+    // The RRTRs of both tracks still go out together once a second, to the millisecond.
+    ASSERT_GE(rrtr_at.size(), 29u);
+    for (size_t i = 1; i < rrtr_at.size(); ++i) EXPECT_EQ(1000, rrtr_at[i] - rrtr_at[i - 1]) << i;
+    EXPECT_EQ(2 * rrtr_at.size(), rrtrs);
+}
+
+// What a participant sends, and when, over 1.5 s of a video stream (packets every 20 ms with a
+// transport-wide number, one lost for good, a sender report, then silence), with a pass either
+// every millisecond or only when a datagram came in or at the deadline the previous pass asked for.
+struct Sent {
+    int64_t at;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Sent& o) const { return at == o.at && bytes == o.bytes; }
+};
+
+std::vector<Sent> RunStream(bool by_deadlines) {
+    osal::SimulatedClock clock;
+    RecordingTransport transport;
+    RecordingSink sink;
+    RemoteParticipantConfig cfg;
+    RemoteParticipant p(kUid, "zrtc://edge.example/live/cam1", nullptr, &transport, &sink, cfg);
+    p.StartComponents();
+    p.Subscribe(false, true);
+    p.SetConnState(RemoteParticipant::kConnStarted);
+    MsgSubResult r;
+    r.mResult = 200;
+    r.mVideoCount = 1;
+    r.mVideo[0].ssrc = kVideoSsrc;
+    r.mVideo[0].codec = 1;
+    p.OnMessage(&r);
+    std::vector<Sent> sent;
+    const int64_t start = clock.Now();
+    int64_t next = start;
+    uint16_t seq = 1000;
+    for (int64_t t = start; t <= start + 1500; ++t) {
+        clock.Set(t);
+        bool fed = false;
+        if ((t - start) % 20 == 7 && t - start < 1000) {
+            if (seq != 1005) {
+                const auto d = Rtp(kVideoSsrc, seq, seq * 3600u, seq);
+                p.OnRtpRtcpPacket(d.data(), static_cast<int>(d.size()));
+                fed = true;
+            }
+            ++seq;
+        }
+        if (t - start == 333) {
+            NetBit::rtcp::SenderReport sr;
+            sr.sender_ssrc = kVideoSsrc;
+            msToNtp(t, &sr.ntp_seconds, &sr.ntp_fraction);
+            uint8_t buf[64];
+            size_t len = 0;
+            EXPECT_TRUE(sr.Create(buf, &len, sizeof buf));
+            p.OnRtpRtcpPacket(buf, static_cast<int>(len));
+            fed = true;
+        }
+        if (!by_deadlines || fed || t >= next) {
+            next = p.RunPass(t);
+            EXPECT_GE(next, t);
+            for (auto& b : transport.packets) sent.push_back({t, std::move(b)});
+            transport.ClearPackets();
+        }
+    }
+    p.StopComponents();
+    return sent;
+}
+
+TEST(RemoteParticipantDeadlines, PassesOnlyAtDeadlinesSendTheSameFeedbackAtTheSameTimes) {
+    const std::vector<Sent> every_ms = RunStream(false);
+    const std::vector<Sent> by_deadlines = RunStream(true);
+    // NACKs of the lost packet (and of the holes before the first one) on their grid, transport-wide
+    // feedback every 100 ms while packets come, RRTRs every second, the answer to the sender report.
+    auto count = [&](uint8_t type, int fmt) {
+        size_t n = 0;
+        for (const Sent& x : every_ms) n += x.bytes[1] == type && (fmt < 0 || (x.bytes[0] & 0x1F) == fmt);
+        return n;
+    };
+    EXPECT_GE(count(205, 1), 8u);
+    EXPECT_GE(count(205, 15), 9u);
+    EXPECT_EQ(2u, count(207, -1));
+    EXPECT_EQ(1u, count(201, -1));
+    ASSERT_EQ(every_ms.size(), by_deadlines.size());
+    for (size_t i = 0; i < every_ms.size(); ++i) {
+        EXPECT_EQ(every_ms[i].at, by_deadlines[i].at) << i;
+        EXPECT_EQ(every_ms[i].bytes, by_deadlines[i].bytes) << i;
+    }
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ int64_t SubscribeState::NextDeadline(int64_t now) const {
         case kTimedOut:
             return now;
         case kWaitResult:
+            // 403 holds the state until the edge answers again: only a result can move it.
+            if (subResult == 403) return INT64_MAX;
             return subResult != 0 ? now : deadline;
         case kWaitUpdate:
             return updateResult != 0 ? now : deadline;

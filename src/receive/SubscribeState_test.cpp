@@ -133,5 +133,80 @@ TEST_F(SubscribeStateTest, ResetRestoresEverything) {
     EXPECT_FALSE(s.monitor.Running());
 }
 
+// The machine run over one script of answers, stepped every millisecond or only at the deadlines it
+// names (and when an answer or a call comes, as the worker is woken then): it does the same things
+// at the same times, and never names a deadline of "at once" over and over.
+struct TimedRecorder : SubscribeActions {
+    SubscribeState* s = nullptr;
+    int64_t now = 0;
+    bool needUpdate = false;
+    std::vector<std::string> log;
+    void Add(const std::string& what) { log.push_back(std::to_string(now) + " " + what); }
+    void SendSubscribe() override { Add("subscribe"); }
+    void SendSubscribeUpdate() override { Add("update"); }
+    void SendStop() override { Add("stop"); }
+    void Post(unsigned code, const std::string& text) override { Add(std::to_string(code) + " " + text); }
+    // As the participant does: the monitor's report schedule is stamped here.
+    bool NeedSubscribeUpdate(int64_t at) override {
+        s->monitor.ReportDue(at);
+        return needUpdate;
+    }
+};
+
+std::vector<std::string> WalkScript(bool by_deadlines) {
+    SubscribeState s;
+    TimedRecorder r;
+    r.s = &s;
+    s.wantAudio = s.wantVideo = true;
+    s.state = SubscribeState::kSubscribe;
+    // What comes from outside, and when: answers (results) and a change of the wanted tracks.
+    auto event = [&](int64_t t) {
+        switch (t) {
+            case 14500: s.subResult = 200; return true;       // after the first Subscribe timed out
+            case 20000: r.needUpdate = true; return true;     // a call changes the wanted tracks
+            case 26500: s.stopResult = 200; return true;      // after the updates gave up
+            case 28000: s.subResult = 403; return true;       // refused for now: no deadline
+            case 40000: s.subResult = 601; return true;       // try again
+            case 40200: s.subResult = 404; return true;
+            default: return false;
+        }
+    };
+    int64_t next = 0;
+    int at_once = 0;
+    for (int64_t t = 0; t <= 50000; ++t) {
+        const bool woken = event(t);
+        if (by_deadlines && !woken && t < next) continue;
+        r.now = t;
+        s.stateTransfer(t, 10000, r);
+        if (s.state == SubscribeState::kWaitUpdate && !r.log.empty() && r.log.back() == std::to_string(t) + " update")
+            s.updateResult = 0;  // never answered
+        next = s.NextDeadline(t);
+        at_once = next <= t ? at_once + 1 : 0;
+        EXPECT_LT(at_once, 3) << "a deadline of at once, again and again, at " << t << " in state " << s.state;
+        if (at_once >= 3) break;
+    }
+    return r.log;
+}
+
+TEST(SubscribeStateDeadlines, SteppedOnlyAtItsDeadlinesItActsAtTheSameTimes) {
+    const std::vector<std::string> every_ms = WalkScript(false);
+    const std::vector<std::string> by_deadlines = WalkScript(true);
+    ASSERT_GE(every_ms.size(), 12u);
+    EXPECT_EQ(every_ms, by_deadlines);
+    // The script's turns are there: the time-out, the hold-off, the updates, the give-up and the
+    // pause after the stop answer, the wait after 403 until 601, the stop after 404.
+    const std::string joined = [&] {
+        std::string j;
+        for (const std::string& l : every_ms) j += l + "\n";
+        return j;
+    }();
+    EXPECT_NE(std::string::npos, joined.find("10000 20012 cost:10000\n"));
+    EXPECT_NE(std::string::npos, joined.find("14003 subscribe\n"));
+    EXPECT_NE(std::string::npos, joined.find("20000 update\n"));
+    EXPECT_NE(std::string::npos, joined.find("26201 stop\n27501 subscribe\n40001 subscribe\n"));
+    EXPECT_NE(std::string::npos, joined.find("40001 subscribe\n"));
+    EXPECT_NE(std::string::npos, joined.find("40200 20013 \n"));
+}
+
 }  // namespace
 }  // namespace zeqmcdn

@@ -179,6 +179,7 @@ void VideoJitterBuffer::SetMinSeq(VideoRtpFrame& f, uint64_t n) {
 
 void VideoJitterBuffer::QueueOneRtpPacket(std::unique_ptr<StreamFrameVideoRtpPacket> packet, int64_t arrival_ms) {
     if (!packet) return;
+    mReleaseDueStale = true;
     const uint64_t seq = packet->mUnwraperSeq;
     const uint64_t uts = packet->mUnwraperTs;
     const RTPHeader& h = packet->mHeader;
@@ -240,6 +241,14 @@ std::unique_ptr<StreamFrameVideo> VideoJitterBuffer::PopFrame(int64_t now_ms, in
     return frame;
 }
 
+int64_t VideoJitterBuffer::NextReleaseMs(int64_t now_ms) {
+    if (mReleaseDueStale || !mOutput.empty()) return now_ms;
+    if (mFrames.empty()) return INT64_MAX;
+    // The estimator's target follows the frames that pass, once per update interval.
+    const int64_t update = (mAdaptive && mEstimator) ? mEstimator->NextUpdateMs(now_ms) : INT64_MAX;
+    return std::min(mReleaseDueMs, update);
+}
+
 std::unique_ptr<StreamFrameVideo> VideoJitterBuffer::Process(int64_t now_ms, int64_t& duration, int64_t& complete_duration) {
     ApplyConfiguration(now_ms);
     if (mAdaptive) {
@@ -250,6 +259,8 @@ std::unique_ptr<StreamFrameVideo> VideoJitterBuffer::Process(int64_t now_ms, int
         }
     }
     duration = complete_duration = 0;
+    mReleaseDueMs = mAudioWaitMs = INT64_MAX;
+    mReleaseDueStale = false;
     // At most one frame joins the output list per call; a frame dropped on release (too late,
     // unconvertible) leaves room to look at the next one.
     const size_t pending = mOutput.size();
@@ -292,16 +303,28 @@ std::unique_ptr<StreamFrameVideo> VideoJitterBuffer::Process(int64_t now_ms, int
 bool VideoJitterBuffer::ReleaseOne(int64_t now_ms, int64_t duration) {
     const int64_t audio_ms = ReadAudioOutputTime();
     VideoRtpFrame* oldest = mFrames.front().get();
-    const bool must_wait = !oldest->DataComplete() || (mOutputCount > 0 && !oldest->SeqComplete()) ||
-                           (audio_ms != 0 && Dts(*oldest) >= audio_ms + kAudioLeadMs && mOutputCount > mStartupCount);
+    const bool incomplete = !oldest->DataComplete() || (mOutputCount > 0 && !oldest->SeqComplete());
+    const bool ahead_of_audio =
+        audio_ms != 0 && Dts(*oldest) >= audio_ms + kAudioLeadMs && mOutputCount > mStartupCount;
+    const bool must_wait = incomplete || ahead_of_audio;
     bool release = true;
+    int64_t due = INT64_MAX;  // when the clock alone would release it, if it has to wait
+    int64_t audio_wait = INT64_MAX;
     if (must_wait) {
         bool waited = false;
         if (mAdaptive) {
             const int64_t max_wait = mEstimator ? mEstimator->GetMaximumBufferDelay() : VideoRtpFrame::kDefaultMaxBufferDelayMs;
             waited = now_ms - oldest->FirstArrivalMs() >= max_wait;
+            due = oldest->FirstArrivalMs() + max_wait;
         } else {
             waited = mBufferTimeMs.load() < mFrames.back()->FirstArrivalMs() - oldest->FirstArrivalMs();
+        }
+        // A whole frame held only for the audio leaves once the audio has played up to it: the audio
+        // buffer says when. Should it not (audio stalled, no render thread), the audio output time
+        // would have got there by the clock within one audio frame more than the distance.
+        if (!incomplete) {
+            audio_wait = Dts(*oldest) - kAudioLeadMs + 1;
+            due = std::min(due, now_ms + (audio_wait - audio_ms) + kAudioClockSlackMs);
         }
         if (waited && mForceIdr.load()) {
             for (size_t i = 0; i < mFrames.size(); ++i) {
@@ -329,8 +352,13 @@ bool VideoJitterBuffer::ReleaseOne(int64_t now_ms, int64_t duration) {
         VLOGI("video jitter did drop gop, current outputCount:%ld targetDropGOP:%ld curGOP:%ld isKeyFrame:%d flush:%d  \n",
               static_cast<long>(mOutputCount), static_cast<long>(drop_gop), static_cast<long>(mGopCounter), key ? 1 : 0, 1);
         release = mGopCounter <= drop_gop;
+        due = now_ms;  // held back once at a GOP boundary: the next call releases
     }
-    if (!release) return false;
+    if (!release) {
+        mReleaseDueMs = due;
+        mAudioWaitMs = audio_wait;
+        return false;
+    }
     const bool complete = oldest->DataComplete() && (mOutputCount == 0 || oldest->SeqComplete());
     if (mEstimator) {
         mEstimator->OnFramePopOut(oldest->CompleteTimeMs(), complete, oldest->UnwrappedTs(), oldest->TotalCapacity(), now_ms);
@@ -358,9 +386,12 @@ void VideoJitterBuffer::PopOneFrame(int64_t now_ms, int64_t duration) {
               static_cast<long long>(mLastOutputSeq));
         return;
     }
-    std::unique_ptr<StreamFrameVideo> out = f->ConvertFrame();
+    bool damaged = false;
+    std::unique_ptr<StreamFrameVideo> out = f->ConvertFrame(&damaged);
     if (!out) {
         VLOGD("Failed to convert frame\n");
+        // A picture lost to a malformed packet leaves the following ones without their reference.
+        if (damaged) mNeedKeyFrame.store(true);
         return;
     }
     int64_t dts = pts - cts;
@@ -387,7 +418,7 @@ void VideoJitterBuffer::PopOneFrame(int64_t now_ms, int64_t duration) {
     out->mJitterBuffer = static_cast<int32_t>(duration);
     out->mHalfRtt = mRttMs / 2;
     out->mUnwrappedTs = static_cast<int64_t>(uts);
-    const bool complete = f->DataComplete() && (mOutputCount == 0 || f->SeqComplete());
+    const bool complete = f->DataComplete() && (mOutputCount == 0 || f->SeqComplete()) && !damaged;
     const bool key = (out->mFlags & StreamFrameVideo::kFlagKey) != 0;
     if (mOutputCount == 0 && !key) {
         VLOGW("First vframe is not key frame! mLastOutputFrameSeq %lld frm max seq %lld end seq %lld key %lld\n",

@@ -32,6 +32,10 @@ public:
     static constexpr int64_t kDefaultBufferTimeMs = 500;
     // A frame this far ahead of the audio output waits for the audio to catch up.
     static constexpr int64_t kAudioLeadMs = 50;
+    // The audio output time moves in whole audio frames (10 ms, some codecs 20 ms): a frame held for
+    // the audio is looked at again this much after the audio should have reached it, in case the
+    // audio buffer does not say so itself.
+    static constexpr int64_t kAudioClockSlackMs = 20;
     static constexpr size_t kMaxPendingDecrypt = 300;  // frames kept while decryption fails
     static constexpr int64_t kDurationWriteMs = 200;   // "vjb_length" at most this often
     static constexpr int64_t kNoTranslation = 12345678;  // the audio side's "no offset yet"
@@ -65,6 +69,8 @@ public:
         QueueOneRtpPacket(std::move(packet), receive_ms);
     }
     std::unique_ptr<StreamFrameVideo> PopFrame(int64_t now_ms, int64_t* audio_cache_ms, int64_t* video_cache_ms) override;
+    int64_t NextReleaseMs(int64_t now_ms) override;
+    int64_t AudioTimeWaitedFor() override { return mReleaseDueStale ? INT64_MAX : mAudioWaitMs; }
     bool NeedKeyFrame() override { return mNeedKeyFrame.load(); }
     void SetRtt(int64_t rtt_ms) override { UpdateRttMs(static_cast<int>(rtt_ms)); }
     uint64_t HighestOutputSeq() override { return mLastOutputSeq; }
@@ -145,6 +151,11 @@ private:
     int64_t mDurationMs = 0;
     int64_t mCompleteDurationMs = 0;
     int64_t mLastDurationWriteMs = 0;
+    // What the last Process found the oldest frame waiting for: when it may be released by the
+    // clock (INT64_MAX: only a packet or the audio can release it). Stale once a packet came in.
+    int64_t mReleaseDueMs = INT64_MAX;
+    int64_t mAudioWaitMs = INT64_MAX;  // the audio output time the oldest frame waits for
+    bool mReleaseDueStale = false;
     int mRttMs = 0;
     int mPopMode = 0;
     uint64_t mReleased[kReleasedMemory] = {};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -69,16 +70,28 @@ public:
             if (keep(i)) ev.push_back({base + s.dtsMs[static_cast<size_t>(s.packets[i].frame)], i});
         return ev;
     }
-    void Run(std::vector<std::pair<int64_t, size_t>> ev, int64_t from, int64_t to) {
+    // Pumps every millisecond, or (by_release) only when a packet came in or at the time the
+    // buffer asked for; `tick`, when set, runs first in every millisecond (an audio clock).
+    void Run(std::vector<std::pair<int64_t, size_t>> ev, int64_t from, int64_t to, bool by_release = false) {
         std::stable_sort(ev.begin(), ev.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         size_t k = 0;
+        int64_t next = from;
         for (int64_t now = from; now <= to; ++now) {
+            if (tick) tick(now);
+            bool delivered = false;
             while (k < ev.size() && ev[k].first <= now) {
                 Deliver(ev[k].second, now);
                 Pump(now);
+                delivered = true;
                 ++k;
             }
-            Pump(now);
+            // The audio buffer's word that the audio got to what the oldest frame waits for.
+            const bool audio_reached = watchAudio && vjb.audioOut >= vjb.AudioTimeWaitedFor();
+            if (!by_release || delivered || now >= next || audio_reached) {
+                Pump(now);
+                next = vjb.NextReleaseMs(now);
+                EXPECT_GE(next, now);
+            }
         }
     }
     const Released* Find(int frame) const {
@@ -106,6 +119,8 @@ public:
     ScriptedVjb vjb;
     std::map<uint64_t, int> utsToFrame;
     std::vector<Released> out;
+    std::function<void(int64_t)> tick;
+    bool watchAudio = false;  // by_release: pumped too when the audio output time reaches the held frame
 };
 
 constexpr int64_t kBase = 1700000000000;
@@ -138,6 +153,39 @@ TEST(VideoJitterBuffer, CleanStreamsLeaveInDecodeOrderByteForByte) {
         EXPECT_FALSE(h.vjb.NeedKeyFrame());
         EXPECT_EQ(0u, h.vjb.FrameCount());
     }
+}
+
+// HEVC with VPS, SPS and PPS in one aggregation packet before each key frame: every frame leaves
+// byte for byte. When the second key frame's aggregation packet is malformed, that picture leaves
+// marked corrupted without the packet's units, and the buffer asks for a key frame.
+TEST(VideoJitterBuffer, AggregatedParameterSetsAndAMalformedAggregationPacket) {
+    gLLogLevelVal = LLOG_OFF;
+    const test::TestStream stream =
+        MakeStream(test::Fixture("hevc.hevc"), true, 1200, 65000, 4294000000u, 1, -1, /*aggregate=*/true);
+    Harness clean(stream, true, -1);
+    clean.Run(clean.Schedule(kBase, [](size_t) { return true; }), kBase, kBase + 4000);
+    ExpectAllInOrderAndIdentical(clean, 75);
+    EXPECT_FALSE(clean.vjb.NeedKeyFrame());
+
+    Harness h(stream, true, -1);
+    int key = 0;
+    for (int i = 1; key == 0 && i < 75; ++i)
+        if (h.s.key[static_cast<size_t>(i)]) key = i;
+    ASSERT_GT(key, 0);
+    std::vector<uint8_t>& ap = h.s.packets[h.FirstPacketOf(key)].bytes;
+    const size_t payload = 12 + 4 + 4 * ((size_t(ap[14]) << 8) | ap[15]);  // after the extension block
+    ASSERT_EQ(48, (ap[payload] >> 1) & 0x3f) << "the key frame starts with its aggregation packet";
+    ap[payload + 2] = 0xff;  // the first unit's size now runs far past the packet
+    h.Run(h.Schedule(kBase, [&h, key](size_t i) { return h.s.packets[i].frame <= key + 2; }), kBase,
+          kBase + h.s.dtsMs[static_cast<size_t>(key + 2)] + 100);
+    ASSERT_EQ(static_cast<size_t>(key + 3), h.out.size());
+    const Released* r = h.Find(key);
+    ASSERT_TRUE(r);
+    EXPECT_NE(0, r->f->mFlags & StreamFrameVideo::kFlagCorrupted);
+    EXPECT_NE(0, r->f->mFlags & StreamFrameVideo::kFlagKey) << "its slices are there";
+    EXPECT_EQ(0, r->f->mFlags & StreamFrameVideo::kFlagSps) << "its parameter sets are not";
+    EXPECT_TRUE(h.vjb.NeedKeyFrame());
+    for (int i = 0; i < key; ++i) EXPECT_EQ(0, h.Find(i)->f->mFlags & StreamFrameVideo::kFlagCorrupted) << i;
 }
 
 TEST(VideoJitterBuffer, ReorderingAndDuplicatesChangeNothing) {
@@ -241,6 +289,60 @@ TEST(VideoJitterBuffer, FramesAheadOfTheAudioWait) {
         h.DeliverFrame(1, kBase + 40);
         h.Pump(kBase + 40);
         EXPECT_EQ(c.waits ? 1u : 2u, h.out.size()) << c.lead;
+    }
+}
+
+// A buffer pumped only when a packet comes in, at the time NextReleaseMs asked for, or when the
+// audio has played up to what AudioTimeWaitedFor names, releases the same frames as one pumped
+// every millisecond, at the same millisecond; without the audio's word, frames held for the audio
+// leave by the clock at most kAudioClockSlackMs late.
+TEST(VideoJitterBuffer, PumpedOnlyWhenItAsksItReleasesTheSameFramesOnTime) {
+    gLLogLevelVal = LLOG_OFF;
+    struct Case {
+        const char* name;
+        bool adaptive;
+        int64_t buffer_ms;
+        int frames;  // the stream stops after these: later releases are the clock's alone
+        bool audio_clock;
+        bool audio_watch;
+        int64_t tolerance_ms;
+    } cases[] = {
+        {"adaptive, a frame given up after the maximum wait", true, -1, 40, false, false, 0},
+        {"fixed buffer time, a frame given up when a later one arrives", false, 500, 75, false, false, 0},
+        {"adaptive, frames held back for audio 120 ms behind, the audio says when", true, -1, 75, true, true, 0},
+        {"the same without the audio's word: by the clock, at most two audio frames late", true, -1, 75, true, false,
+         VideoJitterBuffer::kAudioClockSlackMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Released> runs[2];
+        for (int by_release = 0; by_release < 2; ++by_release) {
+            Harness h(MakeStream(test::Fixture("h264_cb.h264"), false, 60, 65000, 4294000000u, 3), c.adaptive, c.buffer_ms);
+            h.vjb.setEnableForceIDR(false);
+            h.watchAudio = c.audio_watch;
+            if (c.audio_clock) {
+                // The audio output time moves in 10 ms frames (3 ms out of step with the packets'
+                // arrivals), 120 ms behind the first frame's timeline.
+                h.tick = [&h](int64_t now) {
+                    if (h.out.empty()) return;
+                    const int64_t played = (now - h.out[0].at + 7) / 10 * 10;
+                    h.vjb.audioOut = h.out[0].f->mDts + played - 120;
+                };
+            }
+            const size_t lost = c.audio_clock ? h.s.packets.size() : h.MiddlePacketOf(5);
+            h.Run(h.Schedule(kBase, [&](size_t i) { return i != lost && h.s.packets[i].frame < c.frames; }), kBase,
+                  kBase + 8000, by_release == 1);
+            runs[by_release] = std::move(h.out);
+        }
+        const std::vector<Released>& every_ms = runs[0];
+        const std::vector<Released>& asked = runs[1];
+        ASSERT_GE(every_ms.size(), 40u);
+        ASSERT_EQ(every_ms.size(), asked.size());
+        for (size_t i = 0; i < every_ms.size(); ++i) {
+            EXPECT_EQ(every_ms[i].frame, asked[i].frame) << i;
+            EXPECT_GE(asked[i].at, every_ms[i].at) << i;
+            EXPECT_LE(asked[i].at, every_ms[i].at + c.tolerance_ms) << i;
+        }
     }
 }
 

@@ -52,6 +52,10 @@ public:
     void SetAudioJitterBuffer(zeqmcdn::AudioJitterBufferPort* ajb, int64_t now_ms);
     void SetAvStat(zeqmcdn::AVPacketsStatistcs* stats) { mStats = stats; }
     void CheckUpdateTargetDelay(int64_t now_ms);
+    // When CheckUpdateTargetDelay next computes a target (now_ms before the first call).
+    int64_t NextUpdateMs(int64_t now_ms) const {
+        return mLastUpdateMs < 0 ? now_ms : mLastUpdateMs + mUpdateIntervalMs.load() + 1;
+    }
     int GetMaximumBufferDelay() const;
     void OnFramePopOut(int64_t complete_time, bool complete, uint64_t uts, int64_t bytes, int64_t now_ms);
     void OnFrameFreezed(int64_t now_ms) { mLastFreezeMs.store(now_ms); }

@@ -8,6 +8,7 @@
 #include "media/StreamFrameHEVCRtpPacket.h"
 #include "osal/LLog.h"
 #include "osal/SystemLog.h"
+#include "receive/AggregationPacket.h"
 
 namespace NetBit {
 
@@ -90,6 +91,41 @@ void HexDump(const uint8_t* data, int len) {
         if (i % 16 == 15) printf("\n");
     }
     printf("\n------------------end-------------------\n");
+}
+
+// Logs a refused aggregation packet; the caller leaves out all of it and marks the picture damaged.
+void RefuseAggregation(const StreamFrameVideoRtpPacket& p, const AggregationPacket& ap, int32_t* flags) {
+    VLOGE("aggregation packet refused, seq %u ts %u: %s\n", static_cast<unsigned>(p.mHeader.mSequenceNumber),
+          static_cast<unsigned>(p.mHeader.mOriginTs), ap.Why());
+    *flags |= StreamFrameVideo::kFlagCorrupted;
+}
+
+// Writes the units of an HEVC aggregation packet, each behind a start code, under the rules of a
+// single NAL unit packet (a unit of another layer or with temporal id 0 is left out). False only
+// when the output cannot grow.
+bool ConvertHevcAp(const StreamFrameVideoRtpPacket& p, const uint8_t* d, int n, AnnexBWriter* w, int32_t* flags) {
+    AggregationPacket ap(d, n, AggregationPacket::Codec::kHevc);
+    if (!ap.Ok()) {
+        RefuseAggregation(p, ap, flags);
+        return true;
+    }
+    const uint8_t* u = nullptr;
+    int size = 0;
+    while (ap.Next(&u, &size)) {
+        const int unit = (u[0] >> 1) & 0x3f;
+        if ((u[0] & 1) != 0 || (u[1] >> 3) != 0) {
+            printf("Not support 3d nal type %d offset %d\n", unit, static_cast<int>(u - p.Data()));
+            continue;
+        }
+        if ((u[1] & 7) == 0) {
+            VLOGW("Illegal temporal ID in RTP/HEVC packet naltype %d offset %d\n", unit, static_cast<int>(u - p.Data()));
+            continue;
+        }
+        if (!w->StartCode() || !w->Append(u, size)) return false;
+        if (IsHevcIrap(unit)) *flags |= StreamFrameVideo::kFlagKey;
+        if (unit == kHevcSps) *flags |= StreamFrameVideo::kFlagSps;
+    }
+    return true;
 }
 
 // The first video coding unit's NAL type in this packet, or -1 when it holds none.
@@ -231,20 +267,19 @@ int VideoRtpFrame::ConvertH264(uint8_t** out, int* capacity, int32_t* flags) con
         if (!Payload(*p, &d, &n)) continue;
         const int t = d[0] & 0x1f;
         if (t == kH264StapA) {
-            int i = 1;
-            while (n - i >= 3) {
-                const int size = (d[i] << 8) | d[i + 1];
-                i += 2;
-                if (size == 0) {
-                    osal::SysLogAssert("ConvertH264", __LINE__);
-                    break;
-                }
-                if (size > n - i) break;
-                if (!w.StartCode() || !w.Append(d + i, size)) return 0;
-                const int unit = d[i] & 0x1f;
+            AggregationPacket ap(d, n, AggregationPacket::Codec::kH264);
+            if (!ap.Ok()) {
+                if (ap.GetFault() == AggregationPacket::Fault::kZeroSize) osal::SysLogAssert("ConvertH264", __LINE__);
+                RefuseAggregation(*p, ap, flags);
+                continue;
+            }
+            const uint8_t* u = nullptr;
+            int size = 0;
+            while (ap.Next(&u, &size)) {
+                if (!w.StartCode() || !w.Append(u, size)) return 0;
+                const int unit = u[0] & 0x1f;
                 if (unit == kH264Sps) *flags |= StreamFrameVideo::kFlagSps;
                 if (unit == kH264Idr) *flags |= StreamFrameVideo::kFlagKey;
-                i += size;
             }
             continue;
         }
@@ -294,8 +329,8 @@ int VideoRtpFrame::ConvertHEVC(uint8_t** out, int* capacity, int32_t* flags) con
             return 0;
         }
         if (t == kHevcAp) {
-            VLOGE("Not support APs packet\n");
-            return 0;
+            if (!ConvertHevcAp(*p, d, n, &w, flags)) return 0;
+            continue;
         }
         if (t == kHevcPaci) {
             VLOGE("Not support TSCI packet\n");
@@ -319,7 +354,8 @@ int VideoRtpFrame::ConvertHEVC(uint8_t** out, int* capacity, int32_t* flags) con
     return w.Size();
 }
 
-std::unique_ptr<StreamFrameVideo> VideoRtpFrame::ConvertFrame() const {
+std::unique_ptr<StreamFrameVideo> VideoRtpFrame::ConvertFrame(bool* damaged) const {
+    if (damaged != nullptr) *damaged = false;
     if (mStreamFormat != kStreamFormatH264RtpPacket && mStreamFormat != kStreamFormatHEVCRtpPacket) return nullptr;
     int capacity = static_cast<int>(mTotalCapacity > kMaxFrameBytes ? kMaxFrameBytes : mTotalCapacity);
     if (capacity < 1) capacity = 1;
@@ -328,6 +364,7 @@ std::unique_ptr<StreamFrameVideo> VideoRtpFrame::ConvertFrame() const {
     int32_t flags = 0;
     const bool h264 = mStreamFormat == kStreamFormatH264RtpPacket;
     const int len = h264 ? ConvertH264(&buf, &capacity, &flags) : ConvertHEVC(&buf, &capacity, &flags);
+    if (damaged != nullptr) *damaged = (flags & StreamFrameVideo::kFlagCorrupted) != 0;
     if (len <= 4) {
         std::free(buf);
         return nullptr;

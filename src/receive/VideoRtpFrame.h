@@ -33,10 +33,13 @@ public:
     // The first video coding unit of the picture decides: H.264 IDR (5), HEVC IRAP (16..21).
     bool IsKey() const;
     // The Annex-B access unit, or null when nothing convertible is left (4 bytes or less).
-    std::unique_ptr<StreamFrameVideo> ConvertFrame() const;
+    // *damaged (when given) says whether a malformed aggregation packet was left out: the picture
+    // then has a hole (the frame, when there is one, carries StreamFrameVideo::kFlagCorrupted).
+    std::unique_ptr<StreamFrameVideo> ConvertFrame(bool* damaged = nullptr) const;
 
-    // Annex-B writers; *flags gets StreamFrameVideo::kFlagKey / kFlagSps. The result's length, 0
-    // when the frame cannot be converted. `out` grows (realloc) as needed; every write is bounded.
+    // Annex-B writers; *flags gets StreamFrameVideo::kFlagKey / kFlagSps, and kFlagCorrupted when a
+    // malformed aggregation packet (STAP-A, AP) was refused and left out whole. The result's length,
+    // 0 when the frame cannot be converted. `out` grows (realloc) as needed; every write is bounded.
     int ConvertH264(uint8_t** out, int* capacity, int32_t* flags) const;
     int ConvertHEVC(uint8_t** out, int* capacity, int32_t* flags) const;
 

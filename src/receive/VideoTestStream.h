@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,10 @@ constexpr uint8_t kExtKeyIndex = 10;
 
 // `loops` passes of the clip, RTP timestamps from pts at 90 kHz, CTS and video base time in the
 // header extensions like the edge sends them, and the encryption key index when not negative.
+// `aggregate` puts parameter sets in aggregation packets or not (unset: the edge's default).
 inline TestStream MakeStream(const std::string& path, bool hevc, size_t max_payload, uint16_t seq0 = 65000,
-                             uint32_t ts0 = 4294000000u, int loops = 1, int key_index = -1) {
+                             uint32_t ts0 = 4294000000u, int loops = 1, int key_index = -1,
+                             std::optional<bool> aggregate = std::nullopt) {
     TestStream s;
     s.hevc = hevc;
     zrtc::edge::MediaClip clip;
@@ -64,8 +67,8 @@ inline TestStream MakeStream(const std::string& path, bool hevc, size_t max_payl
             s.ptsMs.push_back(pts);
             s.dtsMs.push_back(dts);
             s.rtpTs.push_back(ts);
-            const auto payloads = hevc ? zrtc::edge::PacketizeHevc(f.nals, max_payload)
-                                       : zrtc::edge::PacketizeH264(f.nals, max_payload);
+            const auto payloads = hevc ? zrtc::edge::PacketizeHevc(f.nals, max_payload, aggregate.value_or(false))
+                                       : zrtc::edge::PacketizeH264(f.nals, max_payload, aggregate.value_or(true));
             for (size_t i = 0; i < payloads.size(); ++i) {
                 zrtc::edge::RtpHeaderFields h;
                 h.marker = i + 1 == payloads.size();

@@ -76,6 +76,52 @@ TEST(DiveRtcpAppGolden, ConnectRequestAsTheEngineSendsIt) {
     EXPECT_EQ(Build(codec, kRtcpAppConnect, kRtcpAppRequest, 42, &req), expected) << test::Hex(expected);
 }
 
+TEST(DiveRtcpAppGolden, SubscribeRequestNamesEachTrackInTheMsidList) {
+    // One audio and one video track, each named in its mini SDP entry and again, in the same order,
+    // by one tag 22 text after the session parameters.
+    DiveRtcpApp codec(nullptr, kClientSsrc);
+    RtcpAppReqSubscribe req;
+    req.url = Text("zrtc://a/b");
+    req.trackMode = 1;
+    RtcpAppMediaParamAudio audio;
+    audio.enabled = true;
+    audio.msid = Text("A");
+    req.miniSdp.audios.push_back(audio);
+    RtcpAppMediaParamVideo video;
+    video.enabled = true;
+    video.msid = Text("V");
+    req.miniSdp.videos.push_back(video);
+    req.sessionParams.cookie = Text("ck");
+    req.sessionParams.common = EngineCommon();
+    req.sessionParams.common.rtpExt.AddExt(kRtpExtVideoBaseTs, 6);
+    req.sessionParams.common.rtpExt.AddExt(kRtpExtAudioBaseTs, 7);
+    req.msids = {Text("A"), Text("V")};
+    const std::vector<uint8_t> expected = {
+        0x82, 204, 0x00, 0x22, 0x11, 0x22, 0x33, 0x44, 'S', 'U', 'B', 0x00,  // APP header, 140 bytes
+        0x02, 0x00, 0x00, 0x07,                                              // request, id 7
+        3, 0, 10, 'z', 'r', 't', 'c', ':', '/', '/', 'a', '/', 'b',          // URL
+        4, 0, 44,                                                            // mini SDP
+        2, 0, 15,                                                            //   audio
+        1, 0, 1, 0, 2, 0, 1, 'A', 3, 0, 4, 0, 0, 0, 0,                       //     PT, msid, SSRC
+        3, 0, 23,                                                            //   video
+        1, 0, 1, 0, 2, 0, 1, 'V', 3, 0, 4, 0, 0, 0, 0,                       //     PT, msid, SSRC
+        4, 0, 1, 1, 23, 0, 1, 0,                                             //     H.264, no SEI
+        12, 0, 1, 1,                                                         // standard track naming
+        24, 0, 1, 0,                                                         // option
+        23, 0, 41,                                                           // session parameters
+        1, 0, 2, 'c', 'k',                                                   //   cookie
+        7, 0, 33,                                                            //   common parameters
+        1, 0, 1, 1,                                                          //     SDP version 1
+        2, 0, 10, 10, 14, 1, 5, 2, 12, 11, 6, 18, 7,                         //     extensions
+        3, 0, 9, 1, 0, 2, '2', '0', 2, 0, 1, 0,                              //     SRTP "20", off
+        4, 0, 1, 0x80,                                                       //     sender-side cc
+        22, 0, 1, 'A',                                                       // msid of track 0
+        22, 0, 1, 'V',                                                       // msid of track 1
+        51, 0, 1, 1};
+    const std::vector<uint8_t> built = Build(codec, kRtcpAppSubscribe, kRtcpAppRequest, 7, &req);
+    EXPECT_EQ(built, expected) << test::Hex(built);
+}
+
 TEST(DiveRtcpAppGolden, ConnectWithoutCookieAndVersionCarriesOnlyTheCommonParameters) {
     DiveRtcpApp codec(nullptr, kClientSsrc);
     RtcpAppReqConnect req;

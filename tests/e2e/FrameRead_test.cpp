@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EdgeProcess.h"
@@ -83,13 +84,17 @@ zrtc::edge::MediaClip LoadClip(const char* file, zrtc::edge::ClipCodec codec) {
     return clip;
 }
 
-class FrameRead : public testing::TestWithParam<Source> {};
+// A stream, and whether the edge sends the parameter sets before each key frame in one aggregation
+// packet (H.264 STAP-A, HEVC AP) or each alone.
+class FrameRead : public testing::TestWithParam<std::tuple<Source, bool>> {};
 
 TEST_P(FrameRead, VideoFramesAreTheSourceAccessUnitsInDecodeOrder) {
-    const Source& src = GetParam();
+    const Source& src = std::get<0>(GetParam());
+    const bool aggregate = std::get<1>(GetParam());
     const zrtc::edge::MediaClip clip = LoadClip(src.file, src.codec);
     ASSERT_FALSE(clip.Frames().empty());
-    zrtc::EdgeProcess edge({"--stream", std::string("live=none+") + src.edgeWord});
+    zrtc::EdgeProcess edge({"--stream", std::string("live=none+") + src.edgeWord, "--aggregate-parameter-sets",
+                            aggregate ? "on" : "off"});
     ASSERT_TRUE(edge.Started());
     PlayerProbe player;
     ASSERT_TRUE(player.Open(EdgeUrl(edge.Port(), "live")));
@@ -175,18 +180,32 @@ TEST_P(FrameRead, VideoFramesAreTheSourceAccessUnitsInDecodeOrder) {
     EXPECT_EQ(DecodedMd5s(annexB, src.codec == zrtc::edge::ClipCodec::kHevc ? "hevc" : "h264"),
               ExpectedMd5s(clip, sourceIndex, manifest))
         << "ffmpeg's frame MD5s of what was read";
+
+    // The key frames really travelled as the run says: aggregation packets sent, or none.
+    ASSERT_EQ(edge.Stop(), 0);
+    const std::string stats = edge.StatsJson();
+    const size_t video = stats.find("\"video\":");
+    ASSERT_NE(video, std::string::npos) << stats;
+    const long long aggregates = JsonNumber(stats, "aggregates", video);
+    if (aggregate) {
+        EXPECT_GE(aggregates, 2) << "one per key frame sent";
+    } else {
+        EXPECT_EQ(aggregates, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, FrameRead,
-    testing::Values(Source{"h264", "h264_cb.h264", zrtc::edge::ClipCodec::kH264, 1, 320, 180, 66, 21},
-                    Source{"h264-main", "h264_main.h264", zrtc::edge::ClipCodec::kH264, 1, 320, 180, 77, 30},
-                    Source{"hevc", "hevc.hevc", zrtc::edge::ClipCodec::kHevc, 2, 320, 180, 1, 60}),
-    [](const testing::TestParamInfo<Source>& p) {
-        std::string name = p.param.edgeWord;
+    testing::Combine(
+        testing::Values(Source{"h264", "h264_cb.h264", zrtc::edge::ClipCodec::kH264, 1, 320, 180, 66, 21},
+                        Source{"h264-main", "h264_main.h264", zrtc::edge::ClipCodec::kH264, 1, 320, 180, 77, 30},
+                        Source{"hevc", "hevc.hevc", zrtc::edge::ClipCodec::kHevc, 2, 320, 180, 1, 60}),
+        testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<Source, bool>>& p) {
+        std::string name = std::get<0>(p.param).edgeWord;
         for (char& c : name)
             if (c == '-') c = '_';
-        return name;
+        return name + (std::get<1>(p.param) ? "_aggregated" : "_alone");
     });
 
 }  // namespace

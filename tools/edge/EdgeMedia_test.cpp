@@ -235,16 +235,21 @@ TEST(EdgeMediaTest, FivepercentLossIsRepairedByNacks) {
     EXPECT_EQ(json.find("\"twcc_claimed\":0,"), std::string::npos) << json;
 }
 
-// Other codecs decode to their clip as well; with B-frames the last few pictures of a cut stream
-// may be shown without the ones between, so those are left out of the comparison.
+// Other codecs decode to their clip as well, with the parameter sets each alone or in one HEVC
+// aggregation packet; with B-frames the last few pictures of a cut stream may be shown without the
+// ones between, so those are left out of the comparison.
 TEST(EdgeMediaTest, HevcAndMainProfileWithBFramesDecodeToTheirClips) {
     struct Case {
         const char* stream;
         const char* clip;
         bool hevc;
-    } cases[] = {{"live=aac+hevc", "hevc.hevc", true}, {"live=g722+h264-main", "h264_main.h264", false}};
+        const char* aggregate;  // the parameter sets' packets
+    } cases[] = {{"live=aac+hevc", "hevc.hevc", true, "off"},
+                 {"live=aac+hevc", "hevc.hevc", true, "on"},
+                 {"live=g722+h264-main", "h264_main.h264", false, "off"}};
     for (const Case& k : cases) {
-        test::EdgeProcess edge({"--port", "0", "--stream", k.stream});
+        SCOPED_TRACE(std::string("parameter sets aggregated: ") + k.aggregate);
+        test::EdgeProcess edge({"--port", "0", "--stream", k.stream, "--aggregate-parameter-sets", k.aggregate});
         ASSERT_TRUE(edge.Started());
         ScriptedClient c(edge.Port());
         Subscriber s;

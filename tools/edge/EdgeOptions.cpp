@@ -94,6 +94,10 @@ bool ParseEdgeOptions(int argc, const char* const* argv, EdgeOptions* o, std::st
         } else if (arg == "--media-seed") {
             if (!value(&v)) return false;
             if (!zeqnet::ParseUnsigned(v.c_str(), &o->mediaSettings.seed)) return *error = "bad seed '" + v + "'", false;
+        } else if (arg == "--aggregate-parameter-sets") {
+            if (!value(&v)) return false;
+            if (v != "on" && v != "off") return *error = "--aggregate-parameter-sets takes on or off", false;
+            o->mediaSettings.aggregateParameterSets = v == "on";
         } else if (arg == "--start") {
             if (!value(&v)) return false;
             if (v != "key" && v != "live") return *error = "--start takes key or live", false;
@@ -145,6 +149,9 @@ std::string EdgeUsage() {
            "                       optional) as every stream's video\n"
            "  --source-audio FILE  play this Ogg Opus (.opus/.ogg), ADTS (.aac) or G.722 (.g722) file\n"
            "  --packet-size N      largest RTP payload (default 1200)\n"
+           "  --aggregate-parameter-sets on|off\n"
+           "                       parameter sets in one aggregation packet (H.264 STAP-A, HEVC AP)\n"
+           "                       or each alone (default: H.264 aggregated, HEVC alone)\n"
            "  --media-seed N       seed of the initial sequence numbers and timestamps (default 1)\n"
            "  --start key|live     video starts at the latest key frame (default) or at the live frame\n"
            "  --help               this text\n"

@@ -43,10 +43,13 @@ TEST(EdgeProcessTest, HelpDocumentsTheSwitches) {
     char buf[512];
     while (size_t n = fread(buf, 1, sizeof(buf), p)) out.append(buf, n);
     EXPECT_EQ(pclose(p), 0);
-    for (const char* sw : {"--port", "--control-port", "--stream", "--switches", "--stats-json", "refuse-subscribe"})
+    for (const char* sw : {"--port", "--control-port", "--stream", "--switches", "--stats-json", "refuse-subscribe",
+                           "--aggregate-parameter-sets"})
         EXPECT_NE(out.find(sw), std::string::npos) << sw;
-    const std::string bad = std::string(ZRTC_EDGE_PATH) + " --port 1 --nonsense 2>/dev/null";
-    EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), 2);
+    for (const char* args : {"--nonsense 2", "--aggregate-parameter-sets maybe"}) {
+        const std::string bad = std::string(ZRTC_EDGE_PATH) + " --port 1 " + args + " 2>/dev/null";
+        EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), 2) << args;
+    }
 }
 
 TEST(EdgeProcessTest, DialogueOverIpv4AndIpv6WithStatistics) {

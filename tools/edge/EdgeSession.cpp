@@ -7,6 +7,7 @@
 
 #include "EdgeLog.h"
 #include "MessageCatalogue.h"
+#include "SubscribeMsidCheck.h"
 #include "signalling/ConnectCodec.h"
 #include "signalling/ControlMsgCodec.h"
 #include "signalling/DiveRtcpApp.h"
@@ -24,6 +25,10 @@ constexpr uint8_t kConnect = 0, kPublish = 1, kSubscribe = 2, kPublishUpdate = 3
                   kMediaControl = 10, kNotify = 11, kMobility = 13;
 constexpr uint8_t kRequest = 0, kFinal = 1, kTemp = 2, kAck = 3;
 constexpr uint16_t kOk = 200;
+constexpr uint16_t kMalformed = 400;  // the answer to a request the edge cannot carry out as written
+// A reason quoting a client's lists is cut here so the answer stays well inside the 2048 bytes a
+// client reads from one datagram; the log line keeps the whole text.
+constexpr size_t kMaxReasonBytes = 256;
 
 uint32_t Key(uint8_t type, uint16_t id) { return (uint32_t{type} << 16) | id; }
 
@@ -163,7 +168,9 @@ void EdgeSession::HandleRequest(const WireMessage& msg, const uint8_t* data, siz
             dive::PubSubCodec::Read(body, &req);
             if (!mConnected) Deviation("Subscribe", "no Connect before it");
             CheckCookie(msg, req.sessionParams);
-            final = BuildSubscribeAnswer(msg, req);
+            const std::string msidFault = CheckSubscribeMsids(msg);
+            if (!msidFault.empty()) Deviation("Subscribe", msidFault);
+            final = BuildSubscribeAnswer(msg, req, msidFault);
             break;
         }
         case kPublishUpdate:
@@ -288,7 +295,8 @@ Bytes EdgeSession::BuildConnectAnswer(const WireMessage& msg) {
     return mWriter.Build(msg.type, kFinal, msg.msgId, &w);
 }
 
-Bytes EdgeSession::BuildSubscribeAnswer(const WireMessage& msg, const dive::RtcpAppReqSubscribe& req) {
+Bytes EdgeSession::BuildSubscribeAnswer(const WireMessage& msg, const dive::RtcpAppReqSubscribe& req,
+                                        const std::string& malformed) {
     dive::RtcpAppRspSubscribe rsp;
     rsp.traceId = Text(TraceId(msg.msgId));
     rsp.sessionParams.cookie = Text(mCookie);
@@ -297,6 +305,11 @@ Bytes EdgeSession::BuildSubscribeAnswer(const WireMessage& msg, const dive::Rtcp
     if (mSwitches.refuseSubscribe != 0) {
         rsp.resultCode = mSwitches.refuseSubscribe;
         rsp.reason = Text(mSwitches.refuseReason);
+    } else if (!malformed.empty()) {
+        // Tracks are routed by the msid list: one that does not name the mini SDP's tracks is
+        // refused like any other malformed request, and no media starts.
+        rsp.resultCode = kMalformed;
+        rsp.reason = Text(malformed.substr(0, kMaxReasonBytes));
     } else if (stream == nullptr) {
         rsp.resultCode = 404;
         rsp.reason = Text("no stream '" + StreamCatalogue::StreamName(url) + "'");
@@ -351,7 +364,7 @@ Bytes EdgeSession::BuildPublishAnswer(const WireMessage& msg, const dive::RtcpAp
         rsp.resultCode = mSwitches.refusePublish;
         rsp.reason = Text(mSwitches.refuseReason);
     } else if (req.miniSdp.audios.empty() && req.miniSdp.videos.empty()) {
-        rsp.resultCode = 400;
+        rsp.resultCode = kMalformed;
         rsp.reason = Text("no track offered");
     } else {
         // The edge picks payload types and SSRCs for what the publisher offers and keeps the rest.

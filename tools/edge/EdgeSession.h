@@ -101,7 +101,9 @@ private:
     void CheckCookie(const WireMessage& msg, const dive::RtcpAppReqSessionParams& params);
 
     Bytes BuildConnectAnswer(const WireMessage& msg);
-    Bytes BuildSubscribeAnswer(const WireMessage& msg, const dive::RtcpAppReqSubscribe& req);
+    // `malformed`: why the request cannot be carried out as written (answered 400), or empty.
+    Bytes BuildSubscribeAnswer(const WireMessage& msg, const dive::RtcpAppReqSubscribe& req,
+                               const std::string& malformed);
     Bytes BuildPublishAnswer(const WireMessage& msg, const dive::RtcpAppReqPublish& req);
     Bytes BuildUpdateAnswer(const WireMessage& msg);
     Bytes BuildResult(const WireMessage& msg, uint16_t code, const std::string& reason);

@@ -21,11 +21,25 @@ public:
     int datagrams = 0;
 };
 
+// Counts the subscriptions that reach the media side.
+class SubscribedHooks : public MediaHooks {
+public:
+    void OnSubscribed(const std::string&, const StreamDescription&, uint32_t, uint32_t, const std::vector<uint8_t>&,
+                      ClientChannel*) override {
+        ++subscribed;
+    }
+    void OnPublished(const std::string&, const std::string&) override {}
+    void OnStreamStopped(const std::string&) override {}
+    void OnClientMedia(const std::string&, const uint8_t*, size_t, int64_t) override {}
+    void OnSessionEnded(const std::string&) override {}
+    int subscribed = 0;
+};
+
 // One session driven by hand, on a clock the test moves.
 class EdgeSessionTest : public ::testing::Test {
 protected:
-    void Make(SessionSwitches switches = {}) {
-        session = std::make_unique<EdgeSession>("127.0.0.1:40000", 1, &catalogue, config, switches, &channel, nullptr,
+    void Make(SessionSwitches switches = {}, MediaHooks* hooks = nullptr) {
+        session = std::make_unique<EdgeSession>("127.0.0.1:40000", 1, &catalogue, config, switches, &channel, hooks,
                                                 now);
     }
     void SetUp() override {
@@ -308,6 +322,58 @@ TEST_F(EdgeSessionTest, DialogueFaultsAreLoggedAndCounted) {
     const uint8_t rtp[12] = {0x80, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
     session->OnDatagram(rtp, sizeof(rtp), now);
     EXPECT_EQ(session->Stats().media, 1u);
+}
+
+TEST_F(EdgeSessionTest, SubscribeWhoseMsidListDoesNotNameItsTracksIsRefusedAsMalformed) {
+    using List = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        bool audio, video;
+        uint8_t trackMode;
+        bool unnamedEntries;  // mini SDP entries without an msid (named by the track mode's defaults)
+        List msids;           // tag 22, in order
+        uint16_t code;
+        const char* reason;  // part of the refusal's reason
+    } cases[] = {
+        {"both tracks named in order", true, true, 1, false, {"vrio audio", "vrio video"}, 200, ""},
+        {"audio alone", true, false, 1, false, {"vrio audio"}, 200, ""},
+        {"unnamed entries, standard names", true, true, 1, true, {"vrio audio", "vrio video"}, 200, ""},
+        {"unnamed entries, quenlo names", true, true, 0, true, {"quenlo_audio", "quenlo_video_camera_large"}, 200, ""},
+        {"no list", true, true, 1, false, {}, 400,
+         "no msid list (tag 22) for the 2 track(s) of its mini SDP: 'vrio audio', 'vrio video'"},
+        {"another track", true, true, 1, false, {"vrio audio", "cam 2"}, 400,
+         "names 'vrio audio', 'cam 2', not the tracks of its mini SDP: 'vrio audio', 'vrio video'"},
+        {"tracks in the wrong order", true, true, 1, false, {"vrio video", "vrio audio"}, 400, "not the tracks"},
+        {"one name for two tracks", true, true, 1, false, {"vrio audio"}, 400,
+         "names 1 track(s), 'vrio audio', for the 2 of its mini SDP"},
+        {"a name twice", true, false, 1, false, {"vrio audio", "vrio audio"}, 400, "names 2 track(s)"},
+        {"standard names for quenlo tracks", true, true, 0, true, {"vrio audio", "vrio video"}, 400, "not the tracks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SubscribedHooks hooks;
+        Make({}, &hooks);
+        Connect(1);
+        auto sub = test::SubscribeRequest("zrtc://edge/app/live", session->Cookie(), c.audio, c.video);
+        sub.trackMode = c.trackMode;
+        if (c.unnamedEntries) {
+            for (auto& a : sub.miniSdp.audios) a.msid.Clear();
+            for (auto& v : sub.miniSdp.videos) v.msid.Clear();
+        }
+        sub.msids.clear();
+        for (const std::string& m : c.msids) sub.msids.push_back(dive::DiveBuffer(m));
+        Feed(2, 0, 2, &sub);
+        Feed(2, 0, 2, &sub);  // a resent copy gets the same answer and is not judged twice
+        const auto got = Take();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].code, c.code);
+        EXPECT_EQ(got[1].code, c.code);
+        EXPECT_NE(got[0].reason.find(c.reason), std::string::npos) << got[0].reason;
+        const bool refused = c.code != 200;
+        EXPECT_EQ(session->Stats().deviations, refused ? 1u : 0u);
+        EXPECT_EQ(hooks.subscribed, refused ? 0 : 1) << "media starts only for a well-formed Subscribe";
+        EXPECT_EQ(got[0].sdp.audios.size() + got[0].sdp.videos.size(), refused ? 0u : c.msids.size());
+    }
 }
 
 TEST_F(EdgeSessionTest, StrictCatalogueRefusesUnknownStreamAndRestartChangesCookie) {

@@ -53,38 +53,54 @@ TEST(MediaClipTest, FixturesLoadWithTheirKeyFramesAndTiming) {
     }
 }
 
-// Depacketising the payloads gives back the access unit.
+// Depacketising the payloads gives back the access unit, with the parameter sets each alone or
+// aggregated (STAP-A, AP) with the header fields RFC 6184 and RFC 7798 give it.
 TEST(RtpPacketizerTest, H264AndHevcRoundTrip) {
     for (bool hevc : {false, true}) {
-        std::vector<Bytes> nals;
-        if (hevc) {
-            nals = {Bytes{0x40, 0x01, 1, 2}, Bytes{0x42, 0x01, 3, 4}, Bytes{0x44, 0x01, 5}, Bytes(3000, 0x33)};
-            nals.back()[0] = 0x26;  // IDR_W_RADL
-            nals.back()[1] = 0x01;
-        } else {
-            nals = {Bytes{0x67, 1, 2, 3}, Bytes{0x68, 4, 5}, Bytes{0x06, 9}, Bytes(3000, 0x44)};
-            nals.back()[0] = 0x65;
+        for (bool aggregate : {false, true}) {
+            SCOPED_TRACE(std::string(hevc ? "hevc" : "h264") + (aggregate ? " aggregated" : " alone"));
+            std::vector<Bytes> nals;
+            if (hevc) {
+                // VPS of temporal id 1 (TID field 2), SPS and PPS of temporal id 0 (TID 1).
+                nals = {Bytes{0x40, 0x02, 1, 2}, Bytes{0x42, 0x01, 3, 4}, Bytes{0x44, 0x01, 5}, Bytes(3000, 0x33)};
+                nals.back()[0] = 0x26;  // IDR_W_RADL
+                nals.back()[1] = 0x01;
+            } else {
+                nals = {Bytes{0x27, 1, 2, 3}, Bytes{0x68, 4, 5}, Bytes{0x06, 9}, Bytes(3000, 0x44)};
+                nals.back()[0] = 0x65;
+            }
+            const std::vector<Bytes> payloads =
+                hevc ? PacketizeHevc(nals, 1200, aggregate) : PacketizeH264(nals, 1200, aggregate);
+            // Three 1200-byte fragments of the key picture; the parameter sets (and the SEI) before it.
+            EXPECT_EQ(payloads.size(), hevc ? (aggregate ? 4u : 6u) : (aggregate ? 5u : 6u));
+            if (aggregate) {
+                // HEVC: the lowest layer id and temporal id of the units; H.264: the highest NRI.
+                const Bytes expect =
+                    hevc ? Bytes{0x60, 0x01, 0, 4, 0x40, 0x02, 1, 2, 0, 4, 0x42, 0x01, 3, 4, 0, 3, 0x44, 0x01, 5}
+                         : Bytes{0x78, 0, 4, 0x27, 1, 2, 3, 0, 3, 0x68, 4, 5};
+                EXPECT_EQ(payloads[0], expect);
+            } else {
+                EXPECT_EQ(payloads[0], nals[0]);
+            }
+            test::TrackCollector c;
+            uint16_t seq = 65530;  // numbers wrap inside the frame
+            for (size_t i = 0; i < payloads.size(); ++i) {
+                EXPECT_LE(payloads[i].size(), 1200u);
+                RtpHeaderFields h;
+                h.seq = seq++;
+                h.marker = i + 1 == payloads.size();
+                const Bytes p = BuildRtp(h, {{5, BigEndian(7, 2)}}, payloads[i].data(), payloads[i].size());
+                test::RtpView v;
+                ASSERT_TRUE(test::ReadRtp(p, &v));
+                EXPECT_EQ(v.ext[5], 7u);
+                c.Add(p, v);
+            }
+            int frames = 0;
+            std::string expect;
+            for (const Bytes& n : nals) expect += std::string("\0\0\0\1", 4) + std::string(n.begin(), n.end());
+            EXPECT_EQ(c.AnnexB(hevc, &frames), expect);
+            EXPECT_EQ(frames, 1);
         }
-        const std::vector<Bytes> payloads = hevc ? PacketizeHevc(nals, 1200) : PacketizeH264(nals, 1200);
-        EXPECT_EQ(payloads.size(), hevc ? 6u : 5u);  // STAP-A joins SPS and PPS for H.264
-        test::TrackCollector c;
-        uint16_t seq = 65530;  // numbers wrap inside the frame
-        for (size_t i = 0; i < payloads.size(); ++i) {
-            EXPECT_LE(payloads[i].size(), 1200u);
-            RtpHeaderFields h;
-            h.seq = seq++;
-            h.marker = i + 1 == payloads.size();
-            const Bytes p = BuildRtp(h, {{5, BigEndian(7, 2)}}, payloads[i].data(), payloads[i].size());
-            test::RtpView v;
-            ASSERT_TRUE(test::ReadRtp(p, &v));
-            EXPECT_EQ(v.ext[5], 7u);
-            c.Add(p, v);
-        }
-        int frames = 0;
-        std::string expect;
-        for (const Bytes& n : nals) expect += std::string("\0\0\0\1", 4) + std::string(n.begin(), n.end());
-        EXPECT_EQ(c.AnnexB(hevc, &frames), expect);
-        EXPECT_EQ(frames, 1);
     }
 }
 

@@ -80,7 +80,8 @@ MediaSession::MediaSession(std::string peer, uint32_t index, MediaTrackSetup aud
       mChannel(channel),
       mSettings(settings),
       mEpochMs(epochMs),
-      mRandom(settings.seed * 1000003u + index) {
+      mRandom(settings.seed * 1000003u + index),
+      mAggregate(settings.aggregateParameterSets) {
     mEdgeSsrc = static_cast<uint32_t>(mRandom());
     for (Track* t : {&mAudio, &mVideo}) {
         const MediaTrackSetup& s = t == &mAudio ? audio : video;
@@ -192,12 +193,16 @@ void MediaSession::SendFrame(Track& t, int64_t g, int64_t nowMs) {
     if (t.video) {
         if (f.key) ++t.keyFrames;
         t.maxPtsMs = std::max(t.maxPtsMs, base + (f.ptsMs - f.dtsMs));
-        const std::vector<Bytes> payloads = t.clip->Codec() == ClipCodec::kHevc
-                                                ? PacketizeHevc(f.nals, mSettings.maxPayload)
-                                                : PacketizeH264(f.nals, mSettings.maxPayload);
-        for (size_t i = 0; i < payloads.size(); ++i)
+        const bool hevc = t.clip->Codec() == ClipCodec::kHevc;
+        const std::vector<Bytes> payloads =
+            hevc ? PacketizeHevc(f.nals, mSettings.maxPayload, mAggregate.value_or(false))
+                 : PacketizeH264(f.nals, mSettings.maxPayload, mAggregate.value_or(true));
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            const int type = hevc ? (payloads[i][0] >> 1) & 0x3F : payloads[i][0] & 0x1F;
+            if (type == (hevc ? 48 : 24)) ++t.aggregates;
             SendPacket(t, payloads[i], i + 1 == payloads.size(), ts, base + (f.ptsMs - f.dtsMs), base, dueMs, nowMs,
                        t.payloadType);
+        }
         t.lastTimestamp = ts;
         return;
     }
@@ -479,6 +484,7 @@ std::string MediaSession::Control(const std::vector<std::string>& w, const std::
     else if (w[0] == "resume") mStalled = false;
     else if (w[0] == "key") SkipToKey(nowMs, false, "a command");
     else if (w[0] == "red" && w.size() == 2 && (w[1] == "on" || w[1] == "off")) mRed = w[1] == "on";
+    else if (w[0] == "aggregate" && w.size() == 2 && (w[1] == "on" || w[1] == "off")) mAggregate = w[1] == "on";
     else if (w[0] == "jump" && w.size() == 2) {
         int64_t ms = 0;
         const bool negative = !w[1].empty() && w[1][0] == '-';
@@ -513,7 +519,7 @@ std::string MediaSession::Control(const std::vector<std::string>& w, const std::
         EdgeLog("media for %s: %s switched to %s", mPeer.c_str(), t.video ? "video" : "audio", to->Name().c_str());
     } else {
         return "unknown media command (stall, resume, key, jump MS, switch CLIP, padding N, drop audio|video N, "
-               "red on|off)";
+               "red on|off, aggregate on|off)";
     }
     Poll(nowMs);
     return "";
@@ -548,12 +554,12 @@ std::string MediaSession::StatsJson() const {
         std::snprintf(buf, sizeof(buf),
                       "{\"ssrc\":%u,\"frames\":%" PRIu64 ",\"key_frames\":%" PRIu64 ",\"packets\":%" PRIu64
                       ",\"bytes\":%" PRIu64 ",\"delivered\":%" PRIu64 ",\"dropped_by_command\":%" PRIu64
-                      ",\"padding\":%" PRIu64 ",\"sender_reports\":%" PRIu64 ",\"last_seq\":%u"
+                      ",\"padding\":%" PRIu64 ",\"aggregates\":%" PRIu64 ",\"sender_reports\":%" PRIu64 ",\"last_seq\":%u"
                       ",\"receiver_reports\":%" PRIu64 ",\"rr_fraction_lost\":%u,\"rr_cumulative_lost\":%d"
                       ",\"rr_highest_seq\":%u,\"rr_jitter\":%u,\"rr_checked\":%" PRIu64
                       ",\"rr_highest_wrong\":%" PRIu64 ",\"rr_first_loss_ok\":%d,\"rr_later_loss_wrong\":%" PRIu64
                       ",\"rr_rtt_ms\":%" PRId64 "}",
-                      t.ssrc, t.frames, t.keyFrames, t.packets, t.bytes, t.delivered, t.dropped, t.padding, t.srs,
+                      t.ssrc, t.frames, t.keyFrames, t.packets, t.bytes, t.delivered, t.dropped, t.padding, t.aggregates, t.srs,
                       t.lastSeq, t.reports, t.rrFractionLost, t.rrCumulativeLost, t.rrHighestSeq, t.rrJitter,
                       t.rrChecked, t.rrHighestWrong, t.rrFirstLossOk ? 1 : 0, t.rrLossWrong, t.rrRttMs);
         return std::string(buf);

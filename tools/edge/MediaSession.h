@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -36,6 +37,9 @@ struct MediaSettings {
     int64_t keyGapMs = kDefaultKeyGapMs;
     uint64_t seed = 1;       // draws the initial sequence numbers and timestamps
     bool startAtKey = true;  // start at the latest key frame (a GOP cache); false: at the live frame
+    // Parameter sets in one aggregation packet (H.264 STAP-A, HEVC AP) or each alone; unset: the
+    // packetiser's default per codec (H.264 aggregated, HEVC alone).
+    std::optional<bool> aggregateParameterSets;
 };
 
 // The header-extension ids the subscribe answer granted (0 = not granted).
@@ -105,6 +109,7 @@ private:
         uint64_t nextUseq = 0;    // the next sequence number on a running count (no wraps)
         // Figures.
         uint64_t frames = 0, keyFrames = 0, packets = 0, bytes = 0, delivered = 0, dropped = 0, padding = 0;
+        uint64_t aggregates = 0;  // video: aggregation packets (STAP-A, AP) sent
         uint64_t srs = 0;
         // What the client's receiver reports claimed for this track (the last one), for comparison
         // with packets and delivered.
@@ -157,6 +162,7 @@ private:
     Track mVideo;
     bool mStalled = false;
     bool mRed = false;
+    std::optional<bool> mAggregate;  // from the settings; the control command changes it
     int64_t mJumpMs = 0;          // added to every timestamp (control command)
     int64_t mNextReportMs = 0;
     int64_t mLastKeyMs = -1000000;

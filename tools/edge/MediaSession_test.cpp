@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "RtcpWriter.h"
 #include "test/MediaClient.h"
@@ -49,11 +50,13 @@ GrantedExtensions AllExtensions() {
 }
 
 std::unique_ptr<MediaSession> Make(Sink* sink, int64_t now, const char* video = "h264_cb.h264",
-                                   ClipCodec codec = ClipCodec::kH264, bool startAtKey = true) {
+                                   ClipCodec codec = ClipCodec::kH264, bool startAtKey = true,
+                                   std::optional<bool> aggregate = std::nullopt) {
     MediaTrackSetup a{&Clip("opus_48k_stereo.opus", ClipCodec::kOpus), kAudioSsrc, 111};
     MediaTrackSetup v{&Clip(video, codec), kVideoSsrc, 96};
     MediaSettings settings;
     settings.startAtKey = startAtKey;
+    settings.aggregateParameterSets = aggregate;
     return std::make_unique<MediaSession>("peer", 1, a, v, AllExtensions(), sink, settings, kEpoch, now);
 }
 
@@ -121,6 +124,53 @@ TEST(MediaSessionTest, StartsAtTheLatestKeyFrameThenPacesAndLoopsWithRunningNumb
         }
     }
     EXPECT_NEAR(frames, 9000 / 40, 1);
+}
+
+// The NAL or payload-structure type of the first video packet among `packets` that is not an SEI
+// or a delimiter; -1 without one.
+int FirstVideoType(const std::vector<Packet>& packets, bool hevc) {
+    for (const Packet& p : packets) {
+        RtpView v;
+        if (IsRtcp(p) || !ReadRtp(p, &v) || v.ssrc != kVideoSsrc || v.payloadLen == 0) continue;
+        const int type = hevc ? (p[v.payloadOffset] >> 1) & 0x3F : p[v.payloadOffset] & 0x1F;
+        if (hevc ? (type == 35 || type == 39 || type == 40) : (type == 6 || type == 9)) continue;
+        return type;
+    }
+    return -1;
+}
+
+// Parameter sets before a key frame go out each alone or in one aggregation packet, as the
+// setting says (without it: H.264 aggregated, HEVC alone), and the control command turns it.
+TEST(MediaSessionTest, ParameterSetsAggregateAsSetAndAsCommanded) {
+    const struct {
+        const char* clip;
+        ClipCodec codec;
+        std::optional<bool> aggregate;
+        int first;  // the type of the key frame's first packet
+    } cases[] = {
+        {"h264_cb.h264", ClipCodec::kH264, std::nullopt, 24}, {"h264_cb.h264", ClipCodec::kH264, true, 24},
+        {"h264_cb.h264", ClipCodec::kH264, false, 7},         {"hevc.hevc", ClipCodec::kHevc, std::nullopt, 32},
+        {"hevc.hevc", ClipCodec::kHevc, true, 48},            {"hevc.hevc", ClipCodec::kHevc, false, 32},
+    };
+    for (const auto& c : cases) {
+        const bool hevc = c.codec == ClipCodec::kHevc;
+        SCOPED_TRACE(std::string(c.clip) + " " + (c.aggregate ? (*c.aggregate ? "on" : "off") : "unset"));
+        Sink sink;
+        auto s = Make(&sink, kEpoch + 5, c.clip, c.codec, true, c.aggregate);
+        s->Poll(kEpoch + 5);
+        EXPECT_EQ(FirstVideoType(sink.Take(), hevc), c.first);
+        // The command turns it the other way for the next key frame.
+        const bool on = c.first == 24 || c.first == 48;
+        EXPECT_EQ(s->Control({"aggregate", on ? "off" : "on"}, {}, kEpoch + 100), "");
+        sink.Take();
+        EXPECT_EQ(s->Control({"key"}, {}, kEpoch + 100), "");
+        s->Poll(kEpoch + 200);
+        EXPECT_EQ(FirstVideoType(sink.Take(), hevc), on ? (hevc ? 32 : 7) : (hevc ? 48 : 24));
+        EXPECT_NE(s->Control({"aggregate", "maybe"}, {}, kEpoch + 200), "");
+        // One of the two key frames went out aggregated.
+        EXPECT_NE(s->StatsJson().find("\"key_frames\":2,"), std::string::npos) << s->StatsJson();
+        EXPECT_NE(s->StatsJson().find("\"aggregates\":1,"), std::string::npos) << s->StatsJson();
+    }
 }
 
 TEST(MediaSessionTest, StartsAtTheLiveFrameOnRequest) {

@@ -35,31 +35,71 @@ Bytes BigEndian(uint64_t value, int bytes) {
     return out;
 }
 
-std::vector<Bytes> PacketizeH264(const std::vector<Bytes>& nals, size_t maxPayload) {
+namespace {
+
+bool IsH264ParameterSet(const Bytes& nal) { return !nal.empty() && ((nal[0] & 0x1F) == 7 || (nal[0] & 0x1F) == 8); }
+
+// VPS, SPS, PPS.
+bool IsHevcParameterSet(const Bytes& nal) {
+    if (nal.size() < 2) return false;
+    const int type = (nal[0] >> 1) & 0x3F;
+    return type >= 32 && type <= 34;
+}
+
+// Aggregates the run of parameter sets that starts at nals[i] into one packet when two or more of
+// them fit in `maxPayload`; returns how many NAL units went in (0: none, send them alone).
+//   H.264 STAP-A (RFC 6184, 5.7.1): header F|NRI|24, the highest NRI of the units, F set when any
+//   unit's is; HEVC AP (RFC 7798, 4.4.2): payload header F|48|LayerId|TID with the lowest LayerId
+//   and TID of the units, F set when any unit's is. Then per unit its 16-bit size and the unit.
+size_t Aggregate(const std::vector<Bytes>& nals, size_t i, bool hevc, size_t maxPayload, std::vector<Bytes>* out) {
+    const size_t headerLen = hevc ? 2 : 1;
+    size_t j = i;
+    size_t size = headerLen;
+    while (j < nals.size() && (hevc ? IsHevcParameterSet(nals[j]) : IsH264ParameterSet(nals[j])) &&
+           size + 2 + nals[j].size() <= maxPayload) {
+        size += 2 + nals[j].size();
+        ++j;
+    }
+    if (j - i < 2) return 0;
+    Bytes p;
+    p.reserve(size);
+    if (hevc) {
+        uint8_t f = 0;
+        int layer = 63, tid = 7;
+        for (size_t k = i; k < j; ++k) {
+            f |= nals[k][0] & 0x80;
+            layer = std::min(layer, ((nals[k][0] & 1) << 5) | (nals[k][1] >> 3));
+            tid = std::min(tid, nals[k][1] & 7);
+        }
+        p.push_back(static_cast<uint8_t>(f | (48 << 1) | (layer >> 5)));
+        p.push_back(static_cast<uint8_t>(((layer & 0x1F) << 3) | tid));
+    } else {
+        uint8_t f = 0, nri = 0;
+        for (size_t k = i; k < j; ++k) {
+            f |= nals[k][0] & 0x80;
+            nri = std::max<uint8_t>(nri, nals[k][0] & 0x60);
+        }
+        p.push_back(static_cast<uint8_t>(f | nri | 24));
+    }
+    for (size_t k = i; k < j; ++k) {
+        Put16(&p, nals[k].size());
+        p.insert(p.end(), nals[k].begin(), nals[k].end());
+    }
+    out->push_back(std::move(p));
+    return j - i;
+}
+
+}  // namespace
+
+std::vector<Bytes> PacketizeH264(const std::vector<Bytes>& nals, size_t maxPayload, bool aggregate) {
     std::vector<Bytes> out;
     for (size_t i = 0; i < nals.size(); ++i) {
         const Bytes& nal = nals[i];
         if (nal.empty()) continue;
-        const int type = nal[0] & 0x1F;
-        // STAP-A (RFC 6184, 5.7.1): parameter sets in a row, each with its 16-bit size.
-        if ((type == 7 || type == 8) && i + 1 < nals.size() && !nals[i + 1].empty()) {
-            size_t j = i;
-            size_t size = 1;
-            uint8_t nri = 0;
-            while (j < nals.size() && !nals[j].empty() && ((nals[j][0] & 0x1F) == 7 || (nals[j][0] & 0x1F) == 8) &&
-                   size + 2 + nals[j].size() <= maxPayload) {
-                size += 2 + nals[j].size();
-                nri = std::max<uint8_t>(nri, nals[j][0] & 0x60);
-                ++j;
-            }
-            if (j - i >= 2) {
-                Bytes p{static_cast<uint8_t>(nri | 24)};
-                for (size_t k = i; k < j; ++k) {
-                    Put16(&p, nals[k].size());
-                    p.insert(p.end(), nals[k].begin(), nals[k].end());
-                }
-                out.push_back(std::move(p));
-                i = j - 1;
+        if (aggregate) {
+            const size_t taken = Aggregate(nals, i, false, maxPayload, &out);
+            if (taken > 0) {
+                i += taken - 1;
                 continue;
             }
         }
@@ -68,6 +108,7 @@ std::vector<Bytes> PacketizeH264(const std::vector<Bytes>& nals, size_t maxPaylo
             continue;
         }
         // FU-A (RFC 6184, 5.8): indicator F|NRI|28, header S|E|R|type.
+        const int type = nal[0] & 0x1F;
         const uint8_t indicator = static_cast<uint8_t>((nal[0] & 0xE0) | 28);
         Fragment(nal, 1, maxPayload, 2,
                  [&](bool s, bool e) {
@@ -78,10 +119,18 @@ std::vector<Bytes> PacketizeH264(const std::vector<Bytes>& nals, size_t maxPaylo
     return out;
 }
 
-std::vector<Bytes> PacketizeHevc(const std::vector<Bytes>& nals, size_t maxPayload) {
+std::vector<Bytes> PacketizeHevc(const std::vector<Bytes>& nals, size_t maxPayload, bool aggregate) {
     std::vector<Bytes> out;
-    for (const Bytes& nal : nals) {
+    for (size_t i = 0; i < nals.size(); ++i) {
+        const Bytes& nal = nals[i];
         if (nal.size() < 2) continue;
+        if (aggregate) {
+            const size_t taken = Aggregate(nals, i, true, maxPayload, &out);
+            if (taken > 0) {
+                i += taken - 1;
+                continue;
+            }
+        }
         if (nal.size() <= maxPayload) {
             out.push_back(nal);
             continue;

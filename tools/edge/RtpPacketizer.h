@@ -1,5 +1,5 @@
 // RTP payloads of one access unit and the RTP packet around a payload, written from RFC 3550,
-// RFC 6184 (H.264: single NAL unit, STAP-A, FU-A), RFC 7798 (HEVC: single NAL unit, FU) and
+// RFC 6184 (H.264: single NAL unit, STAP-A, FU-A), RFC 7798 (HEVC: single NAL unit, AP, FU) and
 // RFC 8285 (one-byte header extensions).
 #pragma once
 
@@ -13,11 +13,12 @@
 namespace zrtc {
 namespace edge {
 
-// H.264: SPS and PPS in a row go out together in one STAP-A when they fit; every other NAL unit
-// alone when it fits in `maxPayload`, else in FU-A fragments.
-std::vector<Bytes> PacketizeH264(const std::vector<Bytes>& nals, size_t maxPayload);
-// HEVC: single NAL unit packets and FUs; no aggregation packets.
-std::vector<Bytes> PacketizeHevc(const std::vector<Bytes>& nals, size_t maxPayload);
+// Every NAL unit alone when it fits in `maxPayload`, else in fragments (H.264 FU-A, HEVC FU). With
+// `aggregate`, parameter sets in a row (H.264 SPS and PPS; HEVC VPS, SPS and PPS, as they stand
+// before each key picture) go out together in one aggregation packet (H.264 STAP-A, HEVC AP without
+// DONL fields) when two or more fit. The defaults are what the edge sends without its switch.
+std::vector<Bytes> PacketizeH264(const std::vector<Bytes>& nals, size_t maxPayload, bool aggregate = true);
+std::vector<Bytes> PacketizeHevc(const std::vector<Bytes>& nals, size_t maxPayload, bool aggregate = false);
 
 struct RtpExtension {
     uint8_t id = 0;  // 1..14

@@ -268,6 +268,8 @@ bool ReplaySession::Run(const uint8_t* data, size_t size, std::FILE* out, std::s
                 ++mCounts.renderPasses;
                 nextRender = now + std::max<int64_t>(1, std::min(next - now, kMaxSleepMs));
             }
+            // The audio got to a video frame held for it: the worker is woken, as its thread would be.
+            if (participant.TakeWakeRequest()) nextWorker = now;
         }
         // The player: reads everything there is, one user after the other, as zeq_net_read does.
         if (nextRead <= now) {

@@ -110,10 +110,10 @@ std::string TrackCollector::AnnexB(bool hevc, int* frames) const {
             frame.append(kStart, 4);
             frame.append(reinterpret_cast<const char*>(nal), len);
         };
-        if (!hevc && type == 24) {  // STAP-A
-            for (size_t pos = 1; pos + 2 <= n;) {
+        if ((!hevc && type == 24) || (hevc && type == 48)) {  // STAP-A / AP (no DONL)
+            for (size_t pos = hevc ? 2 : 1; pos + 2 <= n;) {
                 const size_t len = (size_t(pl[pos]) << 8) | pl[pos + 1];
-                if (len == 0 || pos + 2 + len > n) {
+                if (len < (hevc ? 2u : 1u) || pos + 2 + len > n) {
                     frameBroken = true;
                     break;
                 }
