@@ -1,6 +1,7 @@
 // Arbitrary RTP audio payloads through the whole playout engine: intake (redundancy splitting,
 // payload-type checks, DTMF events, decoder parsing, packet buffer and its flush rules), then the
-// 10 ms loop (decision, extraction, decoding, every signal operation, output). Nothing may crash
+// 10 ms loop (decision, extraction, decoding, resampling of decoders at rates the engine does not
+// run at, every signal operation, output). Nothing may crash
 // or read outside its input, and what comes out must be consistent: a frame never exceeds its
 // record, the buffer never exceeds its capacity, delays are never negative.
 #include <cstddef>
@@ -28,7 +29,7 @@ int HostDecode(void*, uint8_t* payload, int len, uint8_t* out, unsigned* out_byt
 void HostDestroy(void*) {}
 
 constexpr int kCapacity = 20;
-const uint8_t kPayloadTypes[] = {111, 112, 113, 9, 10, 96, 13, 101, 127, 55};
+const uint8_t kPayloadTypes[] = {111, 112, 113, 9, 10, 96, 13, 101, 127, 55, 97, 98};
 
 }  // namespace
 
@@ -59,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     neteq->RegisterPayloadType(NetEqDecoder::kDecoderG722, "G722", 9);       // host functions, or none
     neteq->RegisterPayloadType(NetEqDecoder::kDecoderG722_2ch, "G722", 10);  // no decoder at all
     neteq->RegisterPayloadType(96, SdpAudioFormat("aac", 48000, 2, {{"profile", "1"}}));
+    neteq->RegisterPayloadType(97, SdpAudioFormat("aac", 44100, 2, {{"profile", "1"}}));  // resampled to 48 kHz
+    neteq->RegisterPayloadType(98, SdpAudioFormat("aac", 22050, 1, {{"profile", "1"}}));  // resampled to 32 kHz
     neteq->RegisterPayloadType(NetEqDecoder::kDecoderCNGswb48kHz, "cn", 13);
     neteq->RegisterPayloadType(NetEqDecoder::kDecoderAVT48kHz, "telephone-event", 101);
     neteq->RegisterPayloadType(NetEqDecoder::kDecoderRED, "red", 127);

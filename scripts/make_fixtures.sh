@@ -78,6 +78,9 @@ make_all() {
   # And 44.1 kHz mono, a rate the playout engine does not run at (it plays 48 kHz frames).
   "${ff[@]}" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$seconds" -ac 1 "${bx[@]}" \
     -c:a aac -aac_pns 0 -b:a 48k -f adts aac_lc_44k_mono.aac
+  # And 22.05 kHz mono, played at 32 kHz.
+  "${ff[@]}" -f lavfi -i "sine=frequency=440:sample_rate=22050:duration=$seconds" -ac 1 "${bx[@]}" \
+    -c:a aac -aac_pns 0 -b:a 32k -f adts aac_lc_22k_mono.aac
   "${ff[@]}" -f lavfi -i "sine=frequency=440:sample_rate=16000:duration=$seconds" "${bx[@]}" \
     -c:a g722 -f g722 g722_16k.g722
   # A white flash of two frames and a 1 kHz beep of 80 ms, both at every whole second.
@@ -101,7 +104,7 @@ manifest() {
     keys=$(awk '$3 == 1' "$f.timing" | wc -l)
     echo "clip $f $props gop=$gop frames=$frames key_frames=$keys fps=25 bytes=$(stat -c %s "$f")"
   done
-  for f in opus_48k_stereo.opus aac_lc_48k_stereo.aac aac_lc_32k_mono.aac aac_lc_44k_mono.aac g722_16k.g722 flash.opus; do
+  for f in opus_48k_stereo.opus aac_lc_48k_stereo.aac aac_lc_32k_mono.aac aac_lc_44k_mono.aac aac_lc_22k_mono.aac g722_16k.g722 flash.opus; do
     local fmt=""
     case "$f" in *.g722) fmt="-f g722" ;; esac
     local props

@@ -256,7 +256,8 @@ TEST_F(FrameExchangeTest, StreamInformationDescribesTheSubscriptionOnceMediaFlow
     ASSERT_EQ(zeq_net_ioctl(handle, 0, "get_stream_info", &info), 0);
     EXPECT_EQ(info.audio_present, 1);
     EXPECT_EQ(info.audio_channels, 2);
-    EXPECT_EQ(info.audio_sample_rate, 44100);
+    // The PCM read comes at the rate the playout engine plays a 44.1 kHz decoder at.
+    EXPECT_EQ(info.audio_sample_rate, 48000);
     EXPECT_EQ(info.video_present, 1);
     EXPECT_EQ(info.video_codec, 1);
     EXPECT_EQ(info.width, 176);

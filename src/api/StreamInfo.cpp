@@ -4,6 +4,7 @@
 
 #include "api/UserMediaData.h"
 #include "engine/EngineService.h"
+#include "neteq/PlayoutRate.h"
 #include "osal/LLog.h"
 
 namespace zeqnet {
@@ -28,7 +29,8 @@ int FillStreamInfo(zeqmcdn::UserMediaData* user, void* context, int64_t now, vri
     if (audio.subscribed) {
         info->audio_present = 1;
         info->audio_channels = audio.channels;
-        info->audio_sample_rate = audio.sampleRate;
+        // The rate of the PCM the player reads: the playout engine's for the track's decoder rate.
+        info->audio_sample_rate = webrtc_vrio::PlayoutRateHz(audio.sampleRate);
     }
     if (video.subscribed) {
         info->video_present = 1;

@@ -13,11 +13,15 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "neteq/AudioDecoderAacImpl.h"
 #include "neteq/AudioDecoderFactory.h"
 #include "neteq/AudioDecoderG722Impl.h"
+#include "neteq/DecoderOutputResampler.h"
+#include "neteq/NetEqImpl.h"
+#include "neteq/PlayoutRate.h"
 #include "neteq/test/AudioFixtures.h"
 #include "neteq/test/HostDecoders.h"
 #include "neteq/test/NetEqLogCapture.h"
@@ -305,6 +309,160 @@ TEST(AudioDecoderAacTest, FactoryRefusesUnusableFormatsWithALogLine) {
     }
     EXPECT_TRUE(log.Has("No AAC decoder for 999 Hz, 1 channels"));
 }
+
+struct OffRateCase {
+    int rate;
+    int channels;
+};
+
+class OffRateAac : public ::testing::TestWithParam<OffRateCase> {};
+
+// AAC at a rate the engine does not run at, fed at the pace of its timestamps (five packets
+// ahead) with time-stretching off, so that any sample the engine's timeline got wrong would show
+// as a concealment frame that fails: every frame succeeds, comes at the engine's rate with 10 ms of
+// samples, its RTP timestamp advances 10 ms of the stream's clock, and the samples are the host
+// decoder's output resampled by the same stage from the first packet, sample for sample.
+TEST_P(OffRateAac, PlaysAtTheEngineRateSampleForSample) {
+    const OffRateCase c = GetParam();
+    const int engine_rate = PlayoutRateHz(c.rate);
+    const size_t ch = static_cast<size_t>(c.channels);
+    AacTable table(neteq_test::AvcodecAacCreate, neteq_test::AvcodecAacDecode, neteq_test::AvcodecAacDestroy);
+    const int ms = c.rate < 22050 ? 8000 : 3000;  // at least 60 packets
+    const AacStream stream = AacEncode(TwoTones(c.rate, c.channels, ms), c.rate, c.channels);
+    ASSERT_GT(stream.packets.size(), 60u);
+    const SdpAudioFormat format("aac", c.rate, ch, {{"profile", "1"}});
+
+    // The reference: a direct decode, resampled frame by frame on the packets' timeline.
+    auto decoder = CreateBuiltinAudioDecoderFactory()->MakeAudioDecoder(format);
+    ASSERT_NE(decoder, nullptr);
+    const std::vector<int16_t> direct = DecodeAll(*decoder, stream.packets);
+    ASSERT_EQ(direct.size(), stream.packets.size() * 1024 * ch);
+    DecoderOutputResampler resampler;
+    ASSERT_TRUE(resampler.Configure(c.rate, engine_rate, ch));
+    std::vector<int16_t> reference;
+    std::vector<int16_t> chunk(kCapacity);
+    for (uint64_t k = 0; k < stream.packets.size(); ++k) {
+        const auto at = [&](uint64_t n) {
+            return n * static_cast<uint64_t>(engine_rate) / static_cast<uint64_t>(c.rate);
+        };
+        const size_t want = static_cast<size_t>(at((k + 1) * 1024) - at(k * 1024));
+        ASSERT_EQ(resampler.Process(direct.data() + k * 1024 * ch, 1024, want, chunk.data(), chunk.size()), want);
+        reference.insert(reference.end(), chunk.begin(), chunk.begin() + static_cast<long>(want * ch));
+    }
+
+    NetEq::Config config;
+    config.sample_rate_hz = engine_rate;
+    config.max_packets_in_buffer = 500;
+    config.max_delay_ms = 600;
+    config.background_noise_mode = 2;
+    config.enable_accelerate = false;
+    auto neteq = NetEq::Create(config, CreateBuiltinAudioDecoderFactory());
+    ASSERT_TRUE(neteq->RegisterPayloadType(100, format));
+    const uint32_t ts0 = 0xFFFFF000u;  // the stream's clock wraps early on
+    const size_t frame = static_cast<size_t>(engine_rate / 100) * ch;
+    std::vector<int16_t> played;
+    std::vector<uint32_t> timestamps;
+    webrtc::AudioFrame out;
+    bool muted = false;
+    size_t next = 0;
+    const auto due_tick = [&](size_t packet) { return packet * 1024 * 100 / static_cast<size_t>(c.rate); };
+    const size_t ticks = due_tick(stream.packets.size() - 10);
+    for (size_t t = 0; t < ticks; ++t) {
+        while (next < stream.packets.size() && due_tick(next) <= t + due_tick(5)) {
+            webrtc::RTPHeader h;
+            h.payloadType = 100;
+            h.sequenceNumber = static_cast<uint16_t>(next);
+            h.timestamp = ts0 + static_cast<uint32_t>(next * 1024);
+            h.ssrc = 7;
+            const auto& p = stream.packets[next];
+            ASSERT_EQ(neteq->InsertPacket(h, rtc::ArrayView<const uint8_t>(p.data(), p.size()), 0), 0);
+            ++next;
+        }
+        ASSERT_EQ(neteq->GetAudio(&out, &muted), 0) << "frame " << t;
+        ASSERT_EQ(out.sample_rate_hz_, engine_rate);
+        ASSERT_EQ(out.samples_per_channel_ * out.num_channels_, frame);
+        played.insert(played.end(), out.data_, out.data_ + frame);
+        timestamps.push_back(out.timestamp_);
+    }
+    EXPECT_EQ(neteq->last_output_sample_rate_hz(), engine_rate);
+
+    // Frame timestamps on the stream's clock: 10 ms apart (to the tick).
+    const double per_frame = c.rate / 100.0;
+    for (size_t k = 2; k + 1 < timestamps.size(); ++k) {
+        const uint32_t step = timestamps[k + 1] - timestamps[k];
+        ASSERT_LE(std::fabs(step - per_frame), 1.0) << k;
+        const double since = static_cast<double>(timestamps[k] - timestamps[2]);
+        ASSERT_LE(std::fabs(since - per_frame * static_cast<double>(k - 2)), 1.0) << k;
+    }
+    // From the third frame on, the output is one stretch of the reference.
+    const size_t first = 2 * frame;
+    size_t at = 0;
+    while (at + frame <= reference.size() &&
+           !std::equal(played.begin() + static_cast<long>(first), played.begin() + static_cast<long>(first + frame),
+                       reference.begin() + static_cast<long>(at)))
+        at += ch;
+    ASSERT_LE(at + frame, reference.size()) << "the engine's output is not the resampled decode";
+    const size_t n = std::min(played.size() - first, reference.size() - at);
+    EXPECT_GT(n, played.size() * 9 / 10);
+    EXPECT_TRUE(std::equal(played.begin() + static_cast<long>(first), played.begin() + static_cast<long>(first + n),
+                           reference.begin() + static_cast<long>(at)));
+}
+
+// The same 44.1 kHz stream with the engine's default time-stretching and three packets lost: each
+// loss is concealed and merged once, and otherwise the engine conceals only when it has no packet
+// at all (it drained its buffer by accelerating). A timeline a sample off would make the next
+// packet look early and conceal with packets waiting, at every packet.
+TEST(OffRateAacLoss, ConcealsOnlyForLossesAndEmptyBuffers) {
+    const int rate = 44100;
+    AacTable table(neteq_test::AvcodecAacCreate, neteq_test::AvcodecAacDecode, neteq_test::AvcodecAacDestroy);
+    const AacStream stream = AacEncode(TwoTones(rate, 1, 4000), rate, 1);
+    NetEq::Config config;
+    config.sample_rate_hz = 48000;
+    config.max_packets_in_buffer = 500;
+    config.max_delay_ms = 600;
+    config.background_noise_mode = 2;
+    auto neteq = NetEq::Create(config, CreateBuiltinAudioDecoderFactory());
+    auto* impl = static_cast<NetEqImpl*>(neteq.get());
+    ASSERT_TRUE(neteq->RegisterPayloadType(100, SdpAudioFormat("aac", rate, 1, {{"profile", "1"}})));
+    const std::set<size_t> lost = {60, 61, 120};
+    const auto due_tick = [&](size_t packet) { return packet * 1024 * 100 / static_cast<size_t>(rate); };
+    webrtc::AudioFrame out;
+    bool muted = false;
+    size_t next = 0;
+    size_t merges = 0, expands_with_packets = 0;
+    for (size_t t = 0; t < due_tick(stream.packets.size() - 10); ++t) {
+        while (next < stream.packets.size() && due_tick(next) <= t + due_tick(3)) {
+            if (!lost.count(next)) {
+                webrtc::RTPHeader h;
+                h.payloadType = 100;
+                h.sequenceNumber = static_cast<uint16_t>(next);
+                h.timestamp = 5000 + static_cast<uint32_t>(next * 1024);
+                h.ssrc = 7;
+                const auto& p = stream.packets[next];
+                ASSERT_EQ(neteq->InsertPacket(h, rtc::ArrayView<const uint8_t>(p.data(), p.size()), 0), 0);
+            }
+            ++next;
+        }
+        ASSERT_EQ(neteq->GetAudio(&out, &muted), 0) << t;
+        ASSERT_EQ(out.sample_rate_hz_, 48000);
+        ASSERT_EQ(out.samples_per_channel_, 480u);
+        if (t < 10) continue;  // the start
+        merges += impl->last_operation() == kMerge;
+        int packets = 0;
+        neteq->PacketBufferStatistics(&packets, nullptr);
+        expands_with_packets += impl->last_operation() == kExpand && packets > 0;
+    }
+    EXPECT_EQ(merges, 2u) << "one per loss";
+    // 46 ms and 23 ms of lost audio: at most 5 and 3 frames of concealment before the merge.
+    EXPECT_LE(expands_with_packets, 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, OffRateAac,
+                         ::testing::Values(OffRateCase{44100, 1}, OffRateCase{44100, 2}, OffRateCase{22050, 1},
+                                           OffRateCase{24000, 2}, OffRateCase{11025, 1}),
+                         [](const ::testing::TestParamInfo<OffRateCase>& p) {
+                             return std::to_string(p.param.rate) + "Hz" + std::to_string(p.param.channels) + "ch";
+                         });
 
 }  // namespace
 }  // namespace webrtc_vrio

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "neteq/NetEqLog.h"
+#include "neteq/PlayoutRate.h"
 #include "neteq/WrapCompare.h"
 
 namespace webrtc_vrio {
@@ -19,7 +20,7 @@ constexpr int64_t kShortFrameLogIntervalMs = 5000;
 constexpr int kNackThresholdPackets = 2;
 
 int ValidRate(int fs_hz) {
-    if (fs_hz == 8000 || fs_hz == 16000 || fs_hz == 32000 || fs_hz == 48000) return fs_hz;
+    if (IsPlayoutRate(fs_hz)) return fs_hz;
     if (fs_hz == 44100) {
         NETEQ_LOG(kError) << "Sample rate " << fs_hz << " Hz not supported. Changing to 48000 Hz.";
         return 48000;
@@ -104,7 +105,7 @@ int NetEqImpl::InsertPacketInternal(const webrtc::RTPHeader& header, rtc::ArrayV
     if ((r.flushed || new_stream) && !mPacketBuffer.Empty()) {
         const Packet* next = mPacketBuffer.PeekNextPacket();
         if (const DecoderDatabase::DecoderInfo* info = mDecoderDatabase.GetDecoderInfo(next->payload_type)) {
-            const int rate = info->SampleRateHz();
+            const int rate = PlayoutRateHz(info->SampleRateHz());
             const size_t channels = info->IsComfortNoise() ? 1 : info->Channels();
             if ((rate != mFsHz || channels != mChannels) && rate > 0 && channels > 0) {
                 // Comfort noise keeps the channel count of the speech around it.
@@ -168,8 +169,9 @@ int NetEqImpl::GetAudioInternal(webrtc::AudioFrame* frame, bool* muted) {
         frame->speech_type_ = webrtc::AudioFrame::kPLCCNG;
         frame->vad_activity_ = webrtc::AudioFrame::kVadPassive;
         mPlayoutTimestamp += static_cast<uint32_t>(mOutputSizeSamples);
-        frame->timestamp_ = mFirstPacket ? 0 : mTimestampScaler.ToExternal(mPlayoutTimestamp) -
-                                                   static_cast<uint32_t>(mOutputSizeSamples);
+        frame->timestamp_ = mFirstPacket ? 0
+                                         : mTimestampScaler.ToExternal(mPlayoutTimestamp -
+                                                                       static_cast<uint32_t>(mOutputSizeSamples));
         mStats.ExpandedNoiseSamples(mOutputSizeSamples);
         mLastOutputSampleRateHz = mFsHz;
         *muted = true;
@@ -216,6 +218,7 @@ int NetEqImpl::GetAudioInternal(webrtc::AudioFrame* frame, bool* muted) {
     }
     if (d.reset_decoder) {
         if (AudioDecoder* active = mDecoderDatabase.GetActiveDecoder()) active->Reset();
+        mResampler.Reset();
     }
 
     // Decoding.
@@ -335,9 +338,10 @@ int NetEqImpl::GetAudioInternal(webrtc::AudioFrame* frame, bool* muted) {
         mPlayoutTimestamp = played_end;
     }
     if (!mFirstPacket) mPlayoutTimestampRestart = false;
+    // The frame's first sample on the RTP clock (the engine's samples may be of another rate).
     frame->timestamp_ = mFirstPacket ? 0
-                                     : mTimestampScaler.ToExternal(mPlayoutTimestamp) -
-                                           static_cast<uint32_t>(frame->samples_per_channel_);
+                                     : mTimestampScaler.ToExternal(mPlayoutTimestamp -
+                                                                   static_cast<uint32_t>(frame->samples_per_channel_));
     if (mLastMode != kModeExpand && mLastMode != kModeRfc3389Cng && mLastMode != kModeCodecInternalCng)
         mGeneratedNoiseStopwatch.reset();
 
@@ -400,15 +404,34 @@ int NetEqImpl::Decode(PacketList* packets, Operations* operation, size_t* decode
             return -2;
         }
         if (new_decoder) {
-            const int rate = decoder->SampleRateHz() == 44100 ? 48000 : decoder->SampleRateHz();
+            const int rate = PlayoutRateHz(decoder->SampleRateHz());
             if (rate != mFsHz || decoder->Channels() != mChannels) {
                 if (*decoded_length > 0) break;  // a rate change cannot join audio already decoded
-                SetSampleRateAndChannels(decoder->SampleRateHz(), decoder->Channels());
+                SetSampleRateAndChannels(rate, decoder->Channels());
             }
         }
+        PrepareResampler(*decoder, new_decoder);
         if (!packet.frame) continue;
+        const bool resample = mResampler.Active();
         const size_t capacity = mDecoded.size() - *decoded_length;
-        std::optional<AudioDecoder::DecodeResult> result = packet.frame->Decode(mDecoded.data() + *decoded_length, capacity);
+        int16_t* const target = resample ? mDecoderOut.data() : mDecoded.data() + *decoded_length;
+        const size_t target_capacity = resample ? mDecoderOut.size() : capacity;
+        std::optional<AudioDecoder::DecodeResult> result = packet.frame->Decode(target, target_capacity);
+        if (result && result->num_decoded_samples > target_capacity) result.reset();
+        if (result && resample) {
+            // At the engine's rate, exactly as long as the frame's timestamps say (see the resampler).
+            const size_t in_per_channel = result->num_decoded_samples / mChannels;
+            const int clock = info->GetFormat().clockrate_hz;
+            const size_t ticks = clock > 0 && clock != decoder->SampleRateHz()
+                                     ? in_per_channel * static_cast<size_t>(clock) /
+                                           static_cast<size_t>(decoder->SampleRateHz())
+                                     : in_per_channel;
+            const size_t out_per_channel = mTimestampScaler.InternalSpan(packet.rtp_timestamp, ticks);
+            const size_t written = mResampler.Process(target, in_per_channel, out_per_channel,
+                                                      mDecoded.data() + *decoded_length, capacity);
+            if (written != out_per_channel) result.reset();
+            else result->num_decoded_samples = written * mChannels;
+        }
         if (!result || result->num_decoded_samples > capacity) {
             const int code = decoder->ErrorCode();
             if (!mInDecoderErrorRun) {
@@ -615,10 +638,26 @@ void NetEqImpl::DoAudioRepetition(bool increase_timestamp) {
 
 // ---- rate and components -----------------------------------------------------------------------
 
+void NetEqImpl::PrepareResampler(const AudioDecoder& decoder, bool new_decoder) {
+    const int in_hz = decoder.SampleRateHz();
+    if (in_hz == mFsHz) {
+        if (mResampler.Active()) mResampler.Disable();
+        return;
+    }
+    if (!mResampler.ConfiguredFor(in_hz, mFsHz, mChannels)) {
+        // Made at a change of decoder or rate only: the 10 ms loop allocates nothing.
+        if (mDecoderOut.size() < DecoderOutputResampler::kMaxInputPerChannel * mChannels)
+            mDecoderOut.assign(DecoderOutputResampler::kMaxInputPerChannel * mChannels, 0);
+        mResampler.Configure(in_hz, mFsHz, mChannels);
+    } else if (new_decoder) {
+        mResampler.Reset();
+    }
+}
+
 void NetEqImpl::SetSampleRateAndChannels(int fs_hz, size_t channels) {
-    if (fs_hz == 44100) {
-        NETEQ_LOG(kInfo) << "change sample rate to " << 48000;
-        fs_hz = 48000;
+    if (!IsPlayoutRate(fs_hz)) {
+        fs_hz = PlayoutRateHz(fs_hz);
+        NETEQ_LOG(kInfo) << "change sample rate to " << fs_hz;
     }
     if (channels == 0) channels = 1;
     mFsHz = fs_hz;

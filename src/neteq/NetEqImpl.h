@@ -17,6 +17,7 @@
 #include "neteq/DecisionLogic.h"
 #include "neteq/DecisionStep.h"
 #include "neteq/DecoderDatabase.h"
+#include "neteq/DecoderOutputResampler.h"
 #include "neteq/DelayManager.h"
 #include "neteq/DtmfBuffer.h"
 #include "neteq/DtmfToneGenerator.h"
@@ -107,6 +108,8 @@ private:
     // payload type. *decoded_length counts all channels.
     int Decode(PacketList* packets, Operations* operation, size_t* decoded_length, AudioDecoder::SpeechType* type);
     void SetSampleRateAndChannels(int fs_hz, size_t channels);
+    // Resampling of the decoder's output when the engine plays it at another rate.
+    void PrepareResampler(const AudioDecoder& decoder, bool new_decoder);
     void UpdatePlcComponentsLocked(int fs_hz, size_t channels);
     void CreateDecisionLogicLocked();
     size_t Deinterleave(size_t decoded_length, size_t offset);
@@ -161,7 +164,9 @@ private:
     std::unique_ptr<PreemptiveExpand> mPreemptiveExpand;
     int mCustomThreshold = Accelerate::kDefaultCustomThreshold;
 
-    std::vector<int16_t> mDecoded;                 // interleaved decoder output
+    std::vector<int16_t> mDecoded;                 // interleaved decoder output, at the engine's rate
+    std::vector<int16_t> mDecoderOut;              // interleaved decoder output at its own rate, to resample
+    DecoderOutputResampler mResampler;
     std::vector<std::vector<int16_t>> mPlanar;     // per channel: borrowed history + decoded
     std::vector<int16_t*> mPlanarPtr;
     std::vector<std::vector<int16_t>> mStretched;  // per channel: time-stretch output

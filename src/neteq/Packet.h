@@ -41,7 +41,8 @@ struct Packet {
     }
     bool empty() const { return !frame && payload.empty(); }
 
-    uint32_t timestamp = 0;
+    uint32_t timestamp = 0;      // on the engine's internal clock (TimestampScaler)
+    uint32_t rtp_timestamp = 0;  // the same on the RTP clock, as it came
     uint16_t sequence_number = 0;
     uint8_t payload_type = 0;
     Priority priority;

@@ -89,6 +89,9 @@ int PacketIntake::Insert(const webrtc::RTPHeader& header, const uint8_t* payload
         for (AudioDecoder::ParseResult& f : frames) {
             Packet out;
             out.timestamp = f.timestamp;
+            // Frames after the first of a payload come from decoders played at their own rate,
+            // whose internal and RTP clocks are one.
+            out.rtp_timestamp = packet.rtp_timestamp + (f.timestamp - packet.timestamp);
             out.sequence_number = packet.sequence_number;
             out.payload_type = packet.payload_type;
             out.priority = Packet::Priority(f.priority, packet.priority.red_level);

@@ -4,6 +4,7 @@
 
 #include "neteq/AudioDecoderFactory.h"
 #include "neteq/NetEqDecoder.h"
+#include "neteq/PlayoutRate.h"
 #include "neteq/SdpAudioFormat.h"
 #include "osal/LLog.h"
 #include "receive/AudioTimestampMapper.h"
@@ -18,7 +19,8 @@ constexpr int32_t kBackgroundNoiseOff = 2;
 
 NetEQWrapper::NetEQWrapper(const Config& config) : mOut(std::make_unique<webrtc::AudioFrame>()) {
     webrtc_vrio::NetEq::Config c;
-    c.sample_rate_hz = config.sampleRate;
+    // The rate the engine will play the track's decoder at (44.1 kHz AAC at 48 kHz).
+    c.sample_rate_hz = webrtc_vrio::PlayoutRateHz(config.sampleRate);
     c.enable_post_decode_vad = false;
     c.max_packets_in_buffer = kMaxPacketsInBuffer;
     c.max_delay_ms = config.maxDelayMs;

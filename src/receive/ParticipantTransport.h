@@ -20,7 +20,8 @@ public:
     // Also clears the user's SSRC filter. After it returns no datagram or result reaches the listener.
     virtual void DeregisterReceiver(uint32_t uid) = 0;
     virtual void SetSsrcFilter(uint32_t uid, const uint32_t* ssrcs, int count) = 0;
-    // False when there is no engine (no session) or the engine refused.
+    // False when there is no engine (no session), the session is not connected yet (a request
+    // before the Connect answer would carry no cookie) or the engine refused.
     virtual bool QueueCommand(const SigCmdParam& cmd) = 0;
     virtual int QueueRtpPacket(const uint8_t* data, int len) = 0;
 };

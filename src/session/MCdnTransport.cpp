@@ -80,6 +80,8 @@ int MCdnTransport::StartTransport(const char* url, const char* sfu_ip, const cha
     {
         osal::lock_guard<osal::recursive_mutex> guard(mEngineLock);
         mSignallingTimeoutMs.store(config.signallingTimeoutMs);
+        // Before the engine exists: its Connect answer may come before StartTransport returns.
+        mSessionConnected.store(false);
         VLOGI("StartTransport start @%lld\n", static_cast<long long>(osal_get_time_ms()));
         if (!mEngine) mEngine = ZeqMediaCdn::Create(mContext, this, SfuUrl{streamUrl.c_str(), sfu_ip, sfu_port});
         if (!mEngine) {
@@ -145,6 +147,7 @@ int MCdnTransport::StopTransport() {
                 osal::lock_guard<osal::mutex> stateGuard(mStateLock);
                 mStateChanges.clear();
             }
+            mSessionConnected.store(false);
             SetState(CONN_STOPPING);
             VLOGI("====> send stop .... %s\n", mUrl.c_str());
             SigCmdStopParam stop(String("0"));
@@ -177,7 +180,14 @@ void MCdnTransport::Unlock(ZeqMediaCdn* engine) {
 
 bool MCdnTransport::QueueCommand(const SigCmdParam& cmd) {
     ZeqMediaCdn* engine = Lock();
-    const bool ok = engine && engine->QueueCommand(&cmd);
+    // A participant's requests belong to the running session, and a Subscribe carries its cookie,
+    // which only the Connect answer brings. Before that answer (a participant still acting on the
+    // session a reload has just replaced) a request is refused; the session context breaks and
+    // restarts the participants before they are told of the new connection.
+    const bool connected = mSessionConnected.load();
+    if (engine && !connected)
+        VLOGI("Command %u of %s refused: the session is not connected yet\n", cmd.mCmdId, cmd.mInvokePrefix.c_str());
+    const bool ok = engine && connected && engine->QueueCommand(&cmd);
     Unlock(engine);
     return ok;
 }
@@ -302,6 +312,8 @@ void MCdnTransport::OnRtpRtcpPacket(const uint8_t* data, int len) {
 }
 
 void MCdnTransport::SetState(ConnState state) {
+    // Before anyone can hear of it: a participant told of the connection may queue at once.
+    if (state == CONN_CONNECTED) mSessionConnected.store(true);
     mState.store(state);
     PushConnStateChangeMsg(state);
 }
@@ -385,11 +397,16 @@ void MCdnTransport::OnMessage(const MsgParam* msg) {
 void MCdnTransport::OnConnectResult(const MsgConnResult& result) {
     const int32_t code = static_cast<int32_t>(result.mResult);
     VLOGI("Connect result: %d @%lld\n", code, static_cast<long long>(osal_get_time_ms()));
+    const ConnState state = GetConnState();
+    // The answer to an engine being stopped (its reader delivers until it is joined) belongs to no
+    // running session: taken, it would queue a connection after the stop and the participants
+    // would subscribe before the next session's own Connect answer.
+    if (state == CONN_STOPPING || state == CONN_IDLE) return;
     mConnectResultSeen.store(true);
-    const bool connecting = GetConnState() == CONN_CONNECTING;
+    const bool connecting = state == CONN_CONNECTING;
     switch (code) {
         case 200:
-            if (GetConnState() != CONN_CONNECTED) {
+            if (state != CONN_CONNECTED) {
                 SetState(CONN_CONNECTED);
                 Post(20009, "");
             }

@@ -71,6 +71,8 @@ public:
     void DeregisterReceiver(uint32_t uid) override;
     void SetSsrcFilter(uint32_t uid, const uint32_t* ssrcs, int count) override;
     // Through the engine of the running session (engine lock held): false / -1 without one.
+    // A command is refused until that session is connected (its Connect answered, or none needed):
+    // a request sent earlier would carry no cookie.
     bool QueueCommand(const SigCmdParam& cmd) override;
     int QueueRtpPacket(const uint8_t* data, int len) override;
     ZeqMediaCdnListener* findListener(int uid);
@@ -125,6 +127,9 @@ private:
     std::list<std::unique_ptr<ReceiveCdnData>> mCache;  // guarded by mReceiverLock
     int64_t mCacheStartMs = 0;                          // guarded by mReceiverLock
     std::atomic<bool> mConnectResultSeen{false};
+    // The running engine's session reached CONN_CONNECTED; cleared by every start and stop (under
+    // mEngineLock), set by SetState on whichever thread connects it.
+    std::atomic<bool> mSessionConnected{false};
     std::atomic<int64_t> mPacketsRx{0};
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -16,6 +17,8 @@
 #include "engine/EngineServiceContext.h"
 #include "engine/test/MessageInbox.h"
 #include "osal/TestClock.h"
+#include "receive/ParticipantTestKit.h"
+#include "receive/RemoteParticipant.h"
 #include "store/CrossSessionCache.h"
 #include "store/DatabaseManager.h"
 #include "store/db_helpers.h"
@@ -238,6 +241,44 @@ TEST_F(TransportTest, ParticipantMayAskForTheEngineFromAResultDuringStop) {
     transport.DeregisterReceiver(0x10);
 }
 
+// An engine whose reader delivers its Connect answer while the engine is being destroyed.
+class LateConnectAnswerEngine : public FakeEngine {
+public:
+    explicit LateConnectAnswerEngine(ZeqMediaCdnListener* listener) : mListener(listener) {}
+    ~LateConnectAnswerEngine() override {
+        std::thread reader([this] {
+            MsgConnResult r(String("0"));
+            r.mResult = 200;
+            mListener->OnMessage(&r);
+        });
+        reader.join();
+    }
+    static ZeqMediaCdn* Make(void*, ZeqMediaCdnListener* listener, const SfuUrl&) {
+        return new LateConnectAnswerEngine(listener);
+    }
+
+private:
+    ZeqMediaCdnListener* mListener;
+};
+
+// A reload while the Connect is still out: the stopped engine's answer connects nothing, so the
+// session context is not told of a connection between the stop and the next start.
+TEST_F(TransportTest, TheAnswerToAStoppedEnginesConnectConnectsNothing) {
+    ZeqMediaCdn::SetFactory(&LateConnectAnswerEngine::Make);
+    Start();
+    EXPECT_EQ(Drain(), (std::vector<MCdnTransport::ConnState>{MCdnTransport::CONN_CONNECTING}));
+    transport.StopTransport();
+    EXPECT_EQ(Drain(), (std::vector<MCdnTransport::ConnState>{MCdnTransport::CONN_STOPPING, MCdnTransport::CONN_IDLE}));
+    EXPECT_EQ(ctx.unlocks.load(), 0);
+    ZeqMediaCdn::SetFactory(&FakeEngine::Make);
+    Start();
+    EXPECT_FALSE(transport.QueueCommand(SigCmdSubscribeParam(String("0000000A"))));
+    EngineService::PostEngineMessage(&ctx, kMarker, nullptr, 0, "marker");
+    ASSERT_NE(ctx.WaitFor(kMarker), "");
+    const std::vector<int> codes = ctx.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 20009), 0) << "a connection was reported";
+}
+
 TEST_F(TransportTest, ConnectResultCodes) {
     struct Case {
         uint32_t code;
@@ -298,6 +339,76 @@ TEST_F(TransportTest, WithoutHandshakeOrWithAValidCookieNoConnectIsSent) {
     clock.Advance(1000);  // the cookie has expired
     Start(true, url.c_str());
     EXPECT_EQ(FakeEngine::commands, (std::vector<uint32_t>{SigCmdConnParam::kId}));
+}
+
+// A participant's requests carry the session's cookie, which the Connect answer brings: the
+// transport takes them only once the running session is connected, for every way a start ends.
+TEST_F(TransportTest, ParticipantCommandsWaitUntilTheSessionIsConnected) {
+    const std::string cached = "zrtc://cookie-ok.test/live/s";
+    CrossSessionCache::Inst()->UpdateDns(cached, "127.0.0.1", "20003");
+    CrossSessionCache::Inst()->UpdateCookie(cached, "c00k1e");
+    CrossSessionCache::Inst()->UpdateCookieExpirationTime(cached, clock.Now() + 60000);
+    struct Case {
+        const char* what;
+        bool handshake;
+        std::string url;
+        uint32_t answer;  // 0: none
+        bool takenBefore, takenAfter;
+    } cases[] = {
+        {"answered 200", true, "zrtc://gate200.test/live/s", 200, false, true},
+        {"answered 601", true, "zrtc://gate601.test/live/s", 601, false, true},
+        {"refused 404", true, "zrtc://gate404.test/live/s", 404, false, false},
+        {"unanswered", true, "zrtc://gate-silent.test/live/s", 0, false, false},
+        {"no handshake", false, "zrtc://gate-nocookie.test/live/s", 0, true, true},
+        {"cached cookie", true, cached, 0, true, true},
+    };
+    SigCmdSubscribeParam subscribe(String("0000000A"));
+    for (const Case& c : cases) {
+        transport.StopTransport();
+        Start(c.handshake, c.url.c_str());
+        FakeEngine::commands.clear();
+        EXPECT_EQ(transport.QueueCommand(subscribe), c.takenBefore) << c.what;
+        if (c.answer) Result(c.answer);
+        EXPECT_EQ(transport.QueueCommand(subscribe), c.takenAfter) << c.what;
+        const size_t taken = size_t{c.takenBefore} + size_t{c.takenAfter};
+        EXPECT_EQ(FakeEngine::commands, std::vector<uint32_t>(taken, SigCmdSubscribeParam::kId)) << c.what;
+    }
+    // A stop ends it: the next start waits for its own answer.
+    transport.StopTransport();
+    EXPECT_FALSE(transport.QueueCommand(subscribe));
+    Start();
+    EXPECT_FALSE(transport.QueueCommand(subscribe));
+}
+
+// A reload replaces the engine while a participant still acts on the replaced session: it was told
+// of the connection, but its worker had not yet sent the Subscribe when the new engine's Connect
+// went out (the session context breaks and restarts the participants only after the restart).
+// That Subscribe must not reach the new engine ahead of the Connect answer: it would carry no
+// cookie. A participant told of the new session subscribes on it.
+TEST_F(TransportTest, AParticipantOfTheReplacedSessionDoesNotSubscribeBeforeTheNewConnectAnswer) {
+    const std::string url = "zrtc://edge.test:1106/live/s";
+    testkit::RecordingSink sink;
+    RemoteParticipant stale(10, url, nullptr, &transport, &sink, RemoteParticipantConfig{});
+    RemoteParticipant fresh(11, url, nullptr, &transport, &sink, RemoteParticipantConfig{});
+    for (RemoteParticipant* p : {&stale, &fresh}) {
+        p->StartComponents();
+        p->Subscribe(true, true);
+    }
+    Start();
+    Result(200);
+    stale.SetConnState(RemoteParticipant::kConnStarted);
+    transport.StopTransport();  // the reload: stop, then start again
+    Start();
+    FakeEngine::commands.clear();
+    stale.RunPass(clock.Now());  // its worker's pass comes late
+    EXPECT_EQ(stale.SubscribeStateNow(), SubscribeState::kWaitResult);
+    EXPECT_TRUE(FakeEngine::commands.empty()) << "a Subscribe went out before the Connect answer";
+
+    Result(200);
+    fresh.SetConnState(RemoteParticipant::kConnStarted);
+    fresh.RunPass(clock.Now());
+    EXPECT_EQ(FakeEngine::commands, (std::vector<uint32_t>{SigCmdSubscribeParam::kId}));
+    for (RemoteParticipant* p : {&stale, &fresh}) p->StopComponents();
 }
 
 TEST_F(TransportTest, UnansweredConnectNeedsAReconnectAfterTheSignallingTimeout) {

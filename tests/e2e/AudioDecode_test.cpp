@@ -18,6 +18,14 @@
 // so "duration within 1 % of the time played" is read against it, not against the reader's
 // clock, which a loaded machine makes too coarse for 1 %.
 //
+// A decoder rate the playout engine does not run at (44.1 or 22.05 kHz AAC) is resampled to the
+// engine's rate (48 or 32 kHz), and that is the rate the player reads and the stream information
+// gives. The reference is then the looping decode resampled the same way (the library's own
+// resampling stage) from the packet where the engine's decoder started: a resampler started at
+// another packet samples the signal at other instants, and the output grid does not repeat with the
+// loop either, so that packet is found by trying each of the loop's packets until the first frame
+// read after the start-up appears; from there the comparison is as exact as for the other rates.
+//
 // The edge's play configuration switches the engine's time-stretching off
 // ("ajb_neteq_enable_accelerate" 0): on a loaded machine the scheduling jitter alone makes the
 // default engine stretch and conceal (sound behaviour, but no decode comparison); with it off
@@ -38,6 +46,8 @@
 #include "EdgeProcess.h"
 #include "MediaClip.h"
 #include "PlayerProbe.h"
+#include "neteq/DecoderOutputResampler.h"
+#include "neteq/PlayoutRate.h"
 #include "neteq/test/HostDecoders.h"
 #include "vrio/osal.h"
 #include "vrio/zeq_net_api.h"
@@ -50,6 +60,15 @@ constexpr int64_t kStartUpMs = 1000;  // left out of every measure (see above)
 constexpr int64_t kMeasuredMs = 4000;
 // Passes of the clip decoded for the reference; the first is the decoder's own start-up.
 constexpr int kReferencePasses = 3;
+// For a resampled stream: the decoder's start-up, the pass the engine's decoder starts in, and
+// enough after it for all the audio read (start-up and measure, 5 s, with the jitter buffer's
+// delay) as one stretch that does not loop.
+constexpr int kResampledPasses = 5;
+// AAC frames are 1024 samples per channel (ISO/IEC 14496-3, AAC-LC).
+constexpr size_t kAacFrameSamples = 1024;
+// Of the resampled reference, this much is searched for the first frame read after the start-up
+// (which comes about 1 s after the engine's first frame).
+constexpr int64_t kStartSearchMs = 2000;
 
 struct CodecCase {
     const char* name;
@@ -62,6 +81,10 @@ struct CodecCase {
 
 // Test names show the case's name, not its bytes.
 void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
+
+// The rate of the PCM read: the playout engine's for the stream's decoder rate.
+int PlayRate(const CodecCase& c) { return webrtc_vrio::PlayoutRateHz(c.rate); }
+bool Resampled(const CodecCase& c) { return PlayRate(c) != c.rate; }
 
 const CodecCase kCases[] = {
     {"Opus48kStereo", "live=opus", "opus_48k_stereo.opus", zrtc::edge::ClipCodec::kOpus, 48000, 2},
@@ -198,7 +221,7 @@ Walk WalkFrames(const LoopReference& ref, const std::vector<std::vector<int16_t>
 }
 
 // Least-squares slope of audio read (ms) over wall time (ms).
-double PaceSlope(const std::vector<std::pair<int64_t, int64_t>>& points) {
+double LeastSquaresSlope(const std::vector<std::pair<int64_t, int64_t>>& points) {
     if (points.size() < 2) return 0;
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
     const int64_t x0 = points.front().first;
@@ -207,6 +230,28 @@ double PaceSlope(const std::vector<std::pair<int64_t, int64_t>>& points) {
         n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
     }
     return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+// The pace at which the library makes audio, from the reads: a read comes at or after the audio
+// was made, later when the reader was not scheduled, so the line of production is the reads'
+// upper edge. Of each eighth of the run (half a second) the read furthest ahead of the clock
+// stands for it, and the slope is fitted to those eight: a reader held up for a while (a loaded
+// machine) then bends nothing, while audio made slower or faster than the clock still shows.
+constexpr int kPaceWindows = 8;
+double PaceSlope(const std::vector<std::pair<int64_t, int64_t>>& points) {
+    if (points.size() < 2 * kPaceWindows) return LeastSquaresSlope(points);
+    const int64_t x0 = points.front().first;
+    const int64_t span = points.back().first - x0 + 1;
+    std::vector<std::pair<int64_t, int64_t>> edge(kPaceWindows, {0, 0});
+    std::vector<bool> have(kPaceWindows, false);
+    for (const auto& p : points) {
+        const size_t w = static_cast<size_t>((p.first - x0) * kPaceWindows / span);
+        if (!have[w] || p.second - p.first > edge[w].second - edge[w].first) edge[w] = p, have[w] = true;
+    }
+    std::vector<std::pair<int64_t, int64_t>> picked;
+    for (size_t w = 0; w < edge.size(); ++w)
+        if (have[w]) picked.push_back(edge[w]);
+    return LeastSquaresSlope(picked);
 }
 
 // The edge's arguments: the stream and the engine's time-stretching off (see above).
@@ -232,19 +277,69 @@ vrio_net_config WithAacDecoder(vrio_net_config cfg) {
     return cfg;
 }
 
+bool LoadClip(const CodecCase& c, zrtc::edge::MediaClip* clip) {
+    std::string error;
+    if (!zrtc::edge::MediaClip::Load(std::string(VRIO_EDGE_FIXTURES) + "/" + c.clip, c.codec, clip, &error)) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    return true;
+}
+
 // The clip's looping reference; empty when the clip does not load or decode.
 std::unique_ptr<LoopReference> ReferenceOf(const CodecCase& c) {
     zrtc::edge::MediaClip clip;
-    std::string error;
-    if (!zrtc::edge::MediaClip::Load(std::string(VRIO_EDGE_FIXTURES) + "/" + c.clip, c.codec, &clip, &error)) {
-        ADD_FAILURE() << error;
-        return nullptr;
-    }
+    if (!LoadClip(c, &clip)) return nullptr;
     const std::vector<int16_t> decoded = DecodeClip(c, clip, kReferencePasses);
     if (decoded.empty()) return nullptr;
     const size_t loop = decoded.size() / kReferencePasses;
     return std::make_unique<LoopReference>(std::vector<int16_t>(decoded.begin() + static_cast<long>(loop), decoded.end()),
                                            loop, c.channels);
+}
+
+// `pcm` from interleaved sample `from` on, `inputSamples` per channel of it, resampled to the play
+// rate in AAC frames as the engine does (the timeline's count per frame; how the output is cut
+// into frames does not change it).
+std::vector<int16_t> ResampleFrom(const CodecCase& c, const std::vector<int16_t>& pcm, size_t from,
+                                  size_t inputSamples) {
+    const size_t ch = static_cast<size_t>(c.channels);
+    webrtc_vrio::DecoderOutputResampler resampler;
+    if (!resampler.Configure(c.rate, PlayRate(c), ch)) return {};
+    std::vector<int16_t> out;
+    std::vector<int16_t> chunk(4 * kAacFrameSamples * ch);
+    const auto at = [&](uint64_t n) { return n * static_cast<uint64_t>(PlayRate(c)) / static_cast<uint64_t>(c.rate); };
+    const size_t frame = kAacFrameSamples;
+    for (size_t done = 0; done + frame <= inputSamples && from + (done + frame) * ch <= pcm.size(); done += frame) {
+        const size_t want = static_cast<size_t>(at(done + frame) - at(done));
+        if (resampler.Process(pcm.data() + from + done * ch, frame, want, chunk.data(), chunk.size()) != want)
+            return {};
+        out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<long>(want * ch));
+    }
+    return out;
+}
+
+// The reference of a resampled stream (see the file comment): the looping decode resampled from
+// the packet of the loop at which `firstMeasured` appears soonest after a fresh start. Empty when
+// no packet gives it.
+std::unique_ptr<LoopReference> ResampledReferenceOf(const CodecCase& c, const std::vector<int16_t>& firstMeasured) {
+    zrtc::edge::MediaClip clip;
+    if (!LoadClip(c, &clip)) return nullptr;
+    const std::vector<int16_t> decoded = DecodeClip(c, clip, kResampledPasses);
+    const size_t ch = static_cast<size_t>(c.channels);
+    const size_t loop = decoded.size() / kResampledPasses / ch;  // per channel
+    if (decoded.empty() || loop % kAacFrameSamples != 0 || firstMeasured.empty()) return nullptr;
+    const size_t search = static_cast<size_t>(c.rate * kStartSearchMs / 1000);
+    for (size_t k = 0; k < loop / kAacFrameSamples; ++k) {
+        const size_t from = (loop + k * kAacFrameSamples) * ch;  // after a pass of the decoder's start-up
+        std::vector<int16_t> start = ResampleFrom(c, decoded, from, search);
+        const size_t n = start.size();
+        if (LoopReference(std::move(start), n, c.channels).Find(firstMeasured).empty()) continue;
+        std::vector<int16_t> all = ResampleFrom(c, decoded, from, decoded.size() / ch);
+        std::printf("%s: the engine's resampling started at packet %zu of the loop\n", c.name, k);
+        const size_t size = all.size();
+        return std::make_unique<LoopReference>(std::move(all), size, c.channels);
+    }
+    return nullptr;
 }
 
 // Audio read until `totalMs` of it came (or a generous deadline passed).
@@ -265,7 +360,7 @@ ReadAudio Read(zeq_net_conn* handle, const CodecCase& c, int64_t totalMs) {
             continue;
         }
         if (f->type == 1) {
-            const uint64_t expected = uint64_t{f->duration} * static_cast<uint64_t>(c.rate) / 1000 *
+            const uint64_t expected = uint64_t{f->duration} * static_cast<uint64_t>(PlayRate(c)) / 1000 *
                                       static_cast<uint64_t>(c.channels) * sizeof(int16_t);
             r.badSizes += f->duration == 0 || f->size != expected;
             r.audioMs += f->duration;
@@ -283,7 +378,7 @@ ReadAudio Read(zeq_net_conn* handle, const CodecCase& c, int64_t totalMs) {
 // Every frame after the start-up is the direct decode's, in order.
 void ExpectDirectDecode(const CodecCase& c, const LoopReference& ref, const ReadAudio& r) {
     const Walk w = WalkFrames(ref, r.frames);
-    const double perMs = c.rate / 1000.0 * c.channels;
+    const double perMs = PlayRate(c) / 1000.0 * c.channels;
     std::printf("%s: %zu frames, %zu exact (%zu restarts), %zu made by the engine, longest exact run %.0f ms, "
                 "source walked %.0f ms for %.0f ms read\n",
                 c.name, w.frames, w.exact, w.restarts, w.unmatched, static_cast<double>(w.longestRunSamples) / perMs,
@@ -299,10 +394,14 @@ void ExpectDirectDecode(const CodecCase& c, const LoopReference& ref, const Read
         << "source time played against audio read";
 }
 
-// The whole check of one case: stream information, frame sizes, pace and samples.
-void ExpectSourceDecodedAtItsRateAndPace(const CodecCase& c) {
-    const std::unique_ptr<LoopReference> ref = ReferenceOf(c);
-    ASSERT_TRUE(ref) << "the clip does not decode";
+// The whole check of one case: stream information, frame sizes, pace and samples. `paceTolerance`
+// bounds the least-squares slope of audio read over wall time.
+void ExpectSourceDecodedAtItsRateAndPace(const CodecCase& c, double paceTolerance = 0.05) {
+    std::unique_ptr<LoopReference> ref;
+    if (!Resampled(c)) {
+        ref = ReferenceOf(c);
+        ASSERT_TRUE(ref) << "the clip does not decode";
+    }
     // The player's decoders, whatever the stream carries.
     InstallG722Decoder();
     PlayerProbe player;
@@ -312,16 +411,22 @@ void ExpectSourceDecodedAtItsRateAndPace(const CodecCase& c) {
     vrio_worker_demux_info info{};
     ASSERT_EQ(player.WaitStreamInfo(&info, kWaitMs), 0) << edge.Log();
     EXPECT_EQ(info.audio_present, 1);
-    EXPECT_EQ(info.audio_sample_rate, c.rate);
+    EXPECT_EQ(info.audio_sample_rate, PlayRate(c)) << "the rate of the PCM read";
     EXPECT_EQ(info.audio_channels, c.channels);
 
     const ReadAudio r = Read(player.Handle(), c, kStartUpMs + kMeasuredMs);
     ASSERT_GE(r.audioMs, kStartUpMs + kMeasuredMs) << edge.Log();
-    EXPECT_EQ(r.badSizes, 0u) << "frames whose size is not their duration at " << c.rate << " Hz x " << c.channels;
-    // Audio comes at about the clock's pace (the reader waits for it): a coarse check, see above.
+    EXPECT_EQ(r.badSizes, 0u) << "frames whose size is not their duration at " << PlayRate(c) << " Hz x "
+                              << c.channels;
+    // Audio comes at about the clock's pace (the reader waits for it).
     const double slope = PaceSlope(r.pace);
     std::printf("%s: pace %.4f ms of audio per ms\n", c.name, slope);
-    EXPECT_NEAR(slope, 1.0, 0.05) << "ms of audio per ms of wall time";
+    EXPECT_NEAR(slope, 1.0, paceTolerance) << "ms of audio per ms of wall time";
+    if (Resampled(c)) {
+        ASSERT_FALSE(r.frames.empty());
+        ref = ResampledReferenceOf(c, r.frames.front());
+        ASSERT_TRUE(ref) << "no packet of the loop resamples to the first frame read";
+    }
     ExpectDirectDecode(c, *ref, r);
 }
 
@@ -355,15 +460,23 @@ TEST(AudioDecodeHooks, AConnectionWithoutAacDecoderLocksNoLaterOneOut) {
     ExpectDirectDecode(c, *ref, r);
 }
 
-// Known limit, kept here as what is right: the playout engine runs at 8, 16, 32 or 48 kHz and
-// plays a 44.1 kHz decoder's samples as 48 kHz frames. With time-stretching off the samples read
-// are still the source's, in order, but every frame holds 480 of them and says it lasts 10 ms
-// (10.9 ms at 44.1 kHz): the frame sizes disagree with the stream information and the audio comes
-// 8 % slow against its own time stamps. (With stretching on, the engine plays 48000 samples a
-// second from a source of 44100 and conceals the difference.)
-TEST(AudioDecodeKnownLimits, DISABLED_Aac44kMonoPlaysAtItsOwnRate) {
+// Rates the playout engine does not run at (8, 16, 32 and 48 kHz): 44.1 kHz is played at 48 kHz,
+// 22.05 kHz at 32 kHz. The stream information, every frame's size and duration and the pace agree
+// on that rate, the audio comes at the pace of its own timestamps (within 1 % of wall time: the
+// slope follows the reads' upper edge, which a reader held up by a loaded machine does not bend,
+// see PaceSlope), and the samples are the source's decode resampled.
+constexpr double kOwnRatePaceTolerance = 0.01;
+
+TEST(AudioDecodeOffEngineRate, Aac44kMonoPlaysAtItsOwnRate) {
     ExpectSourceDecodedAtItsRateAndPace(
-        {"AacLc44kMono", "live=aac-44k-mono", "aac_lc_44k_mono.aac", zrtc::edge::ClipCodec::kAac, 44100, 1});
+        {"AacLc44kMono", "live=aac-44k-mono", "aac_lc_44k_mono.aac", zrtc::edge::ClipCodec::kAac, 44100, 1},
+        kOwnRatePaceTolerance);
+}
+
+TEST(AudioDecodeOffEngineRate, Aac22kMonoPlaysAtItsOwnRate) {
+    ExpectSourceDecodedAtItsRateAndPace(
+        {"AacLc22kMono", "live=aac-22k-mono", "aac_lc_22k_mono.aac", zrtc::edge::ClipCodec::kAac, 22050, 1},
+        kOwnRatePaceTolerance);
 }
 
 }  // namespace

@@ -315,5 +315,53 @@ TEST(Reload, PlayerReloadRestartsTheSessionOnAFreshConnect) {
     EXPECT_TRUE(edge.LogLines("edge: bad").empty()) << edge.Log();
 }
 
+// The edge holds every final answer back, so each session waits for its Connect answer. A reload
+// of a subscribed session stops it and starts the next one at once; the participants hear of the
+// break only after that. Until the new session's Connect answer is in, nothing but the Connect goes
+// out on its socket: a Subscribe (or a Stop) sent before it would carry no cookie.
+TEST(Reload, NothingButTheConnectGoesOutBeforeTheNewSessionIsAnswered) {
+    SetAutoReconnect(false);
+    // Long enough for the replaced session's participants to stop before the new answer passes, so
+    // that a request let through too early shows; the order checked holds whatever the timing.
+    constexpr int kAnswerDelayMs = 400;
+    constexpr int kSubscribe = 2, kFinal = 1;
+    EdgeProcess edge({"--switches", "delay=" + std::to_string(kAnswerDelayMs)});
+    ASSERT_TRUE(edge.Started());
+    UdpTap tap(edge.Port());
+    ASSERT_TRUE(tap.Started());
+    PlayerProbe player;
+    ASSERT_TRUE(player.Open(EdgeUrl(tap.Port())));
+    ASSERT_TRUE(tap.WaitMessages(kSubscribe, kFinal, false, 1, kWaitMs)) << "the first session subscribes";
+    const uint16_t first = tap.Messages(kSubscribe, kFinal, false).front().clientPort;
+
+    EXPECT_EQ(zeq_net_reload(player.Handle()), 0);
+    // The reloaded session (a socket of its own) subscribes.
+    uint16_t fresh = 0;
+    bool subscribed = false;
+    const int64_t end = osal_get_time_ms() + kAnswerDelayMs + kWaitMs;
+    while (!subscribed && osal_get_time_ms() < end) {
+        for (const TapDatagram& d : tap.Messages(kSubscribe, kFinal, false)) {
+            if (d.clientPort != first) {
+                fresh = d.clientPort;
+                subscribed = true;
+            }
+        }
+        osal_sleep_ms(20);
+    }
+    ASSERT_TRUE(subscribed) << "the reloaded session subscribes";
+
+    bool answered = false;
+    std::string early;  // request types the new socket sent before its Connect answer passed
+    for (const TapDatagram& d : tap.Datagrams()) {
+        if (!d.signalling || d.clientPort != fresh) continue;
+        if (!d.up && d.type == kConnect && d.kind == kFinal) answered = true;
+        if (d.up && d.kind == kRequest && d.type != kConnect && !answered) early += " " + std::to_string(d.type);
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(early, "") << "request types sent before the Connect answer";
+    EXPECT_EQ(edge.Stop(), 0);
+    EXPECT_TRUE(edge.LogLines("edge: bad").empty()) << edge.Log();
+}
+
 }  // namespace
 }  // namespace e2e

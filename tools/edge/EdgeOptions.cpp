@@ -123,9 +123,9 @@ std::string EdgeUsage() {
                "                       the next line); answers \"ok ...\" or \"error ...\"\n"
                "  --stream NAME=AUDIO+VIDEO\n"
                "                       a stream of the catalogue (repeatable). AUDIO: opus, beep, aac,\n"
-               "                       aac-32k-mono, aac-44k-mono, g722 or none; VIDEO: h264, h264-main,\n"
-               "                       hevc, flash or none (each word plays a fixture clip). Default:\n"
-               "                       live=opus+h264\n"
+               "                       aac-32k-mono, aac-44k-mono, aac-22k-mono, g722 or none; VIDEO: h264,\n"
+               "                       h264-main, hevc, flash or none (each word plays a fixture clip).\n"
+               "                       Default: live=opus+h264\n"
                "  --strict-streams     an unknown stream name gets 404 (default: the first stream)\n"
                "  --play-config TEXT   play configuration sent to subscribers\n"
                "  --switches LIST      behaviour of every new session:\n    ") +

@@ -24,6 +24,8 @@ bool ParseAudio(const std::string& text, StreamDescription* s, std::string* erro
                                       s->sampleRate = 32000, s->channels = 1;
     else if (codec == "aac-44k-mono") s->audio = AudioCodec::kAac, s->audioClip = "aac_lc_44k_mono.aac",
                                       s->sampleRate = 44100, s->channels = 1;
+    else if (codec == "aac-22k-mono") s->audio = AudioCodec::kAac, s->audioClip = "aac_lc_22k_mono.aac",
+                                      s->sampleRate = 22050, s->channels = 1;
     else if (codec == "g722") s->audio = AudioCodec::kG722, s->audioClip = "g722_16k.g722", s->sampleRate = 16000,
                               s->channels = 1;
     else if (codec == "none") s->audio = AudioCodec::kNone, s->audioClip.clear();
@@ -68,7 +70,7 @@ bool ParseVideo(const std::string& text, StreamDescription* s, std::string* erro
 bool IsAudioWord(const std::string& part) {
     const std::string codec = part.substr(0, part.find('@'));
     return codec == "opus" || codec == "aac" || codec == "aac-32k-mono" ||
-           codec == "aac-44k-mono" || codec == "g722" || codec == "beep";
+           codec == "aac-44k-mono" || codec == "aac-22k-mono" || codec == "g722" || codec == "beep";
 }
 
 }  // namespace

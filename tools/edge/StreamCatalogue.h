@@ -46,7 +46,7 @@ public:
     static constexpr uint8_t kG722CodecId = 3;
 
     // Parses "NAME=AUDIO+VIDEO" where AUDIO is opus[@RATE/CH], aac[@RATE/CH], aac-32k-mono,
-    // aac-44k-mono, g722, beep (Opus with a beep every second) or none and VIDEO is h264[@WxH]
+    // aac-44k-mono, aac-22k-mono, g722, beep (Opus with a beep every second) or none and VIDEO is h264[@WxH]
     // (Constrained Baseline), h264-main (Main with B-frames), hevc[@WxH], flash (H.264 with a white
     // flash every second) or none (either half may be left out: "radio=opus"). Each word names its
     // fixture clip. SSRCs are given from the stream's position. False with *error set on bad text.
