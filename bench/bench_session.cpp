@@ -3,7 +3,9 @@
 //  - BM_IdleSubscribedSession: one session subscribed to a stream that sends no media yet (the
 //    edge runs with --no-media: a broadcaster that has not started), measured over 10 s;
 //  - BM_PlayingSession: one session playing the edge's looping H.264 + Opus stream, read as a
-//    player reads it (every 10 ms), measured over 10 s.
+//    player reads it (every 10 ms), measured over 10 s;
+//  - BM_IdleSessionWithTelemetry: the idle subscribed session with telemetry on (the loopback token
+//    and log service emulators of tools/qlog, libcurl HTTP functions).
 // Both report the CPU time of the process (user + sys, getrusage), the resident memory before the
 // open and once connected, and per library thread (by the kernel's thread name) its CPU time
 // (/proc/self/task/<tid>/schedstat) and its wake-ups (voluntary context switches: each is one sleep
@@ -25,6 +27,9 @@
 #include <string>
 
 #include "EdgeProcess.h"
+#ifdef VRIO_BENCH_QLOG
+#include "QlogEmulator.h"
+#endif
 #include "vrio/osal.h"
 #include "vrio/zeq_net_api.h"
 
@@ -266,5 +271,20 @@ void BM_PlayingSession(benchmark::State& state) {
     MeasureSession(state, SharedEdge(), true, "playing session (H.264 + Opus, read every 10 ms)");
 }
 BENCHMARK(BM_PlayingSession)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+#ifdef VRIO_BENCH_QLOG
+void BM_IdleSessionWithTelemetry(benchmark::State& state) {
+    vrio_tools::QlogEmulator qlog;
+    if (!qlog.Started()) {
+        state.SkipWithError("telemetry emulators did not start");
+        return;
+    }
+    qlog.Deploy();
+    MeasureSession(state, SilentEdge(), false, "idle subscribed session, telemetry on (edge --no-media)");
+    state.counters["uploads"] = static_cast<double>(qlog.Uploads());
+    vrio_tools::QlogEmulator::Undeploy();
+}
+BENCHMARK(BM_IdleSessionWithTelemetry)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+#endif
 
 }  // namespace

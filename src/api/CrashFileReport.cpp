@@ -1,77 +1,22 @@
 #include "api/CrashFileReport.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <vector>
 
 #include "osal/LLog.h"
+#include "telemetry/CrashFiles.h"
 
 namespace zeqnet {
 namespace {
+
+using CrashHandler::getDirFileByPrefixAndSuffix;
+using CrashHandler::getDirInPath;
+using CrashHandler::GetDumpFileSuffix;
 
 constexpr unsigned kCrashFileMessage = 20060;
 constexpr char kCrashPrefix[] = "Crash";
 constexpr char kReportedPrefix[] = "VrioSDK";
 
-const char* GetDumpFileSuffix() { return "log"; }
-
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-// Calls `take` with every entry of `dir` except "." and ".."; false when the directory cannot be
-// opened.
-template <typename Take>
-bool ForEachEntry(const std::string& dir, Take take) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) {
-        VLOGW("cannot open dir %s, errno %d\n", dir.c_str(), errno);
-        return false;
-    }
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        take(d, *e, name);
-    }
-    closedir(d);
-    return true;
-}
-
-// The names of the sub-directories of `dir` (symbolic links to directories included), sorted;
-// empty when the directory cannot be opened.
-std::vector<std::string> getDirInPath(const std::string& dir) {
-    std::vector<std::string> out;
-    ForEachEntry(dir, [&out](DIR* d, const dirent& e, const std::string& name) {
-        bool isDir = e.d_type == DT_DIR;
-        if (e.d_type == DT_UNKNOWN || e.d_type == DT_LNK) {
-            struct stat st {};
-            isDir = fstatat(dirfd(d), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (isDir) out.push_back(name);
-    });
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// The names in `dir` (files and sub-directories) that begin with `prefix` and whose text after the
-// last '.' equals `suffix` (any name when `suffix` is empty), sorted; empty when the directory
-// cannot be opened.
-std::vector<std::string> getDirFileByPrefixAndSuffix(const std::string& dir, const std::string& prefix,
-                                                     const std::string& suffix) {
-    std::vector<std::string> out;
-    ForEachEntry(dir, [&](DIR*, const dirent&, const std::string& name) {
-        if (!StartsWith(name, prefix.c_str())) return;
-        if (!suffix.empty()) {
-            const size_t dot = name.rfind('.');
-            if (dot == std::string::npos || name.compare(dot + 1, std::string::npos, suffix) != 0) return;
-        }
-        out.push_back(name);
-    });
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir.back() == '/') return dir + name;
@@ -101,9 +46,13 @@ size_t ReportCrashFiles(const std::string& dumpDir, const std::function<void(uns
             ++reported;
             const std::string from = JoinPath(subDir, name);
             const std::string to = JoinPath(subDir, kReportedPrefix + name.substr(sizeof(kCrashPrefix) - 1));
-            const int ret = std::rename(from.c_str(), to.c_str());
+            // A reported record of the same name may exist (a dump directory restored from a
+            // backup, a component that reuses names): it is never replaced, the new one takes a
+            // free name next to it.
+            std::string used = to;
+            const int ret = CrashHandler::RenameNoReplace(from, to, &used);
             if (ret == 0) {
-                VLOGI("rename file %s, ret %d, newfile %s\n", from.c_str(), ret, to.c_str());
+                VLOGI("rename file %s, ret %d, newfile %s\n", from.c_str(), ret, used.c_str());
             } else {
                 VLOGW("rename file %s, ret %d, newfile %s\n", from.c_str(), ret, to.c_str());
             }

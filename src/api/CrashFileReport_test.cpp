@@ -93,16 +93,37 @@ TEST_F(CrashFiles, EachRecordIsReportedOnceAndRenamed) {
 
 TEST_F(CrashFiles, AFailedRenameIsReportedAgainNextTime) {
     MakeDir("m");
-    MakeFile("m/Crash_5.log");
-    MakeDir("m/VrioSDK_5.log");  // a directory where the new name should go: rename fails
+    // The longest name a file may have: the reported name, two characters longer, cannot exist.
+    const std::string stem(255 - 9, 'x');
+    MakeFile("m/Crash" + stem + ".log");
     platform_test::LogCapture logs;
     Posts posts;
     EXPECT_EQ(Run(mRoot, &posts), 1U);
-    EXPECT_TRUE(logs.Has("rename file " + mRoot + "/m/Crash_5.log, ret -1, newfile " + mRoot + "/m/VrioSDK_5.log"));
-    EXPECT_TRUE(Exists("m/Crash_5.log"));
+    EXPECT_TRUE(logs.Has("rename file " + mRoot + "/m/Crash" + stem + ".log, ret -1, newfile " + mRoot + "/m/VrioSDK" +
+                         stem + ".log"));
+    EXPECT_TRUE(Exists("m/Crash" + stem + ".log"));
     posts.clear();
     EXPECT_EQ(Run(mRoot, &posts), 1U);
-    EXPECT_EQ(posts, (Posts{{20060, "cf:Crash_5.log"}}));
+    EXPECT_EQ(posts, (Posts{{20060, "cf:Crash" + stem + ".log"}}));
+}
+
+// A reported record of the same name (a restored dump directory, a component reusing names) is
+// never replaced: the new record takes a free name beside it and is not reported again.
+TEST_F(CrashFiles, AnEarlierReportedRecordIsNeverOverwritten) {
+    MakeDir("m");
+    MakeFile("m/VrioSDK_1.log", "earlier crash");
+    MakeDir("m/VrioSDK_2.log");  // even a directory in the way is left alone
+    MakeFile("m/Crash_1.log", "new crash");
+    MakeFile("m/Crash_2.log", "other crash");
+    platform_test::LogCapture logs;
+    Posts posts;
+    EXPECT_EQ(Run(mRoot, &posts), 2U);
+    EXPECT_EQ(Read("m/VrioSDK_1.log"), "earlier crash");
+    EXPECT_EQ(Read("m/VrioSDK_1-2.log"), "new crash");
+    EXPECT_EQ(Read("m/VrioSDK_2-2.log"), "other crash");
+    EXPECT_TRUE(logs.Has("rename file " + mRoot + "/m/Crash_1.log, ret 0, newfile " + mRoot + "/m/VrioSDK_1-2.log"));
+    posts.clear();
+    EXPECT_EQ(Run(mRoot, &posts), 0U);
 }
 
 TEST_F(CrashFiles, UnreadableDumpDirectoriesReportNothing) {

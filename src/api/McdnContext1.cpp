@@ -67,6 +67,11 @@ const char* ReasonText(int32_t kind) {
     }
 }
 
+// The crash handler's log lines go to the library log.
+void CrashLogSink(CrashHandler::CrashHandlerLogLevel level, const char* tag, const char* file, int line, char* message) {
+    osal::crash_log_callback(static_cast<int>(level), tag, file, line, message);
+}
+
 }  // namespace
 
 McdnContext1::McdnContext1(const char* name)
@@ -299,19 +304,29 @@ void McdnContext1::SetUpCrashReporting() {
     if (mCrashProxy) {
         VLOGW("already created crash proxy\n");
     } else {
-        mCrashProxy = std::make_unique<zeqnet::CrashProxy>();
+        mCrashProxy.reset(CrashHandler::CrashHandlerProxy::CreateCrashHandler());
     }
-    mCrashProxy->SetLogSink(osal::crash_log_callback);
+    mCrashProxy->SetDebugLogSinkCallback(&CrashLogSink);
     std::vector<std::string> modules = mConfigDataCenter.GetCrashModule();
     if (modules.size() > kMaxCrashModules) modules.resize(kMaxCrashModules);
     if (modules.empty()) modules.emplace_back("VrioSDK");
-    mCrashProxy->SetModules(std::move(modules));
+    std::vector<const char*> names;
+    for (const std::string& m : modules) names.push_back(m.c_str());
+    CrashHandler::CrashHandlerConfig config;
+    config.output_log_to_console = false;
+    config.flag2 = true;
+    config.flag3 = true;
+    config.filter_module_names = names.data();
+    config.filter_module_count = static_cast<uint32_t>(names.size());
+    mCrashProxy->UpdateCrashHandlerConfig(config);
     const std::string dir = mConfigDataCenter.GetCrashDumpDir();
     VLOGI("set crash dump dir=%s\n", dir.c_str());
-    mCrashProxy->SetDumpDir(dir);
-    VLOGI("get crash stats: dump dir=%s\n", mCrashProxy->DumpDir().c_str());
+    if (!dir.empty()) mCrashProxy->SetCrashDumpDirPath(dir.c_str());
+    mCrashProxy->InstallCrashHandler();
+    const std::string dumpDir = mCrashProxy->GetCrashDumpDirPath();
+    VLOGI("get crash stats: dump dir=%s\n", dumpDir.c_str());
     void* ctx = static_cast<zeqmcdn::EngineServiceContext*>(this);
-    zeqnet::ReportCrashFiles(mCrashProxy->DumpDir(), [ctx](unsigned code, const std::string& text) {
+    zeqnet::ReportCrashFiles(dumpDir, [ctx](unsigned code, const std::string& text) {
         EngineService::PostEngineMessage(ctx, code, nullptr, 0, text.c_str());
     });
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/CdnSettings.h"
-#include "api/CrashProxy.h"
+#include "telemetry/CrashHandlerProxy.h"
 #include "api/McdnContext0.h"
 #include "api/ReconnectPolicy.h"
 #include "config/ConfigDataCenter.h"
@@ -152,5 +152,5 @@ private:
     std::string mUrl;  // command thread only
 
     osal::mutex mCrashLock;
-    std::unique_ptr<zeqnet::CrashProxy> mCrashProxy;  // guarded by mCrashLock
+    std::unique_ptr<CrashHandler::CrashHandlerProxy> mCrashProxy;  // guarded by mCrashLock
 };

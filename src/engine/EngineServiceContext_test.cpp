@@ -161,7 +161,7 @@ TEST(ContextUserData, DeleterRunsAtDestructionAndNullContextsAreHarmless) {
     QlogRecord record{{"msgid", "100"}};
     EngineService::PostMessageToQlog(nullptr, &record);
     TestContext ctx;
-    EngineService::PostMessageToQlog(&ctx, &record);  // taken and dropped by this build's client
+    EngineService::PostMessageToQlog(&ctx, &record);  // no deployment in this build: dropped
 }
 
 }  // namespace
