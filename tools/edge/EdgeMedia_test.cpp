@@ -15,6 +15,7 @@
 #include "RtcpWriter.h"
 #include "test/MediaClient.h"
 #include "test/ScriptedClient.h"
+#include "test/TsharkProtocols.h"
 #include "vrio/osal.h"
 
 namespace zrtc {
@@ -193,23 +194,12 @@ TEST(EdgeMediaTest, ServesTheFixtureFramesWithReportsAndAPcapTsharkReads) {
     std::remove(stats.c_str());
 
     // tshark: RTP and RTCP, nothing malformed.
-    const std::string cmd = "tshark -n -r " + pcap + " -d udp.port==" + std::to_string(edge.Port()) +
-                            ",rtp -T fields -e frame.protocols 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    int rtp = 0, rtcp = 0, malformed = 0;
-    char line[512];
-    while (std::fgets(line, sizeof(line), p) != nullptr) {
-        const std::string l(line);
-        rtp += l.find(":rtp") != std::string::npos && l.find(":rtcp") == std::string::npos;
-        rtcp += l.find(":rtcp") != std::string::npos;
-        malformed += l.find("malformed") != std::string::npos || l.find("_ws.") != std::string::npos;
-    }
-    pclose(p);
+    const test::ProtocolCounts tshark = test::TsharkProtocols(pcap, edge.Port());
+    ASSERT_TRUE(tshark.ran);
     std::remove(pcap.c_str());
-    EXPECT_GT(rtp, 200);
-    EXPECT_GT(rtcp, 4);
-    EXPECT_EQ(malformed, 0);
+    EXPECT_GT(tshark.rtp, 200);
+    EXPECT_GT(tshark.rtcp, 4);
+    EXPECT_EQ(tshark.malformed, 0);
 }
 
 TEST(EdgeMediaTest, FivepercentLossIsRepairedByNacks) {

@@ -22,6 +22,7 @@
 #include "RtcpReader.h"
 #include "test/MediaClient.h"
 #include "test/ScriptedClient.h"
+#include "test/TsharkProtocols.h"
 #include "test/ScriptedPublisher.h"
 #include "vrio/osal.h"
 
@@ -232,22 +233,11 @@ TEST_P(PublishIntakeTest, TheEdgeWritesTheFixtureAsPublished) {
         for (const auto& kv : reported) EXPECT_EQ(kv.second, 1) << kv.first;
     }
     // tshark: the publisher's RTP and the edge's RTCP, nothing malformed.
-    const std::string cmd = "tshark -n -r " + pcap + " -d udp.port==" + std::to_string(edge.Port()) +
-                            ",rtp -T fields -e frame.protocols 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    int rtp = 0, rtcp = 0, malformed = 0;
-    char line[512];
-    while (std::fgets(line, sizeof(line), p) != nullptr) {
-        const std::string l(line);
-        rtp += l.find(":rtp") != std::string::npos && l.find(":rtcp") == std::string::npos;
-        rtcp += l.find(":rtcp") != std::string::npos;
-        malformed += l.find("malformed") != std::string::npos || l.find("_ws.") != std::string::npos;
-    }
-    pclose(p);
-    EXPECT_GT(rtp, 200);
-    EXPECT_GT(rtcp, 20);
-    EXPECT_EQ(malformed, 0);
+    const test::ProtocolCounts tshark = test::TsharkProtocols(pcap, edge.Port());
+    ASSERT_TRUE(tshark.ran);
+    EXPECT_GT(tshark.rtp, 200);
+    EXPECT_GT(tshark.rtcp, 20);
+    EXPECT_EQ(tshark.malformed, 0);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
