@@ -16,8 +16,10 @@ constexpr int kHttpNotQueued = 701;
 constexpr int kHttpEmptyBody = 702;
 constexpr int kHttpTimeout = 703;
 
-// A script answer keeps at most this many bytes of response text.
-constexpr size_t kMaxResponseTextBytes = 1023;
+// A script answer keeps at most this many bytes of response text: the asynchronous entry points'
+// buffer less its terminating NUL. Token-service answers carry security tokens well past a
+// kilobyte, so a smaller cut would keep every caller that needs one from ever getting it.
+constexpr size_t kMaxResponseTextBytes = 65535;
 // How long a caller waits for the script's answer.
 constexpr int64_t kResponseDeadlineMs = 60000;
 

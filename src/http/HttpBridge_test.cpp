@@ -111,6 +111,7 @@ int Get(const std::string& url, char* buffer, int size) {
 TEST(HttpBridge, ResultCodesAndTheResponseBuffer) {
     FakeScript script;
     const std::string long_text(2000, 'z');
+    const std::string huge_text(zeqhttp::kMaxResponseTextBytes + 5000, 'y');
     const struct {
         std::string url;
         int size;
@@ -123,7 +124,9 @@ TEST(HttpBridge, ResultCodesAndTheResponseBuffer) {
         {"answer:404:not here", 100, 404, ""},
         {"answer:abc:x", 100, 0, ""},         // no number: status 0
         {"answer:20000:x", 100, 2000, ""},    // four characters are read
-        {"answer:200:" + long_text, 4096, 200, std::string(1023, 'z')},
+        {"answer:200:" + long_text, 4096, 200, long_text},  // a security token's answer arrives whole
+        {"answer:200:" + long_text, 1000, 200, std::string(999, 'z')},
+        {"answer:200:" + huge_text, 80000, 200, std::string(zeqhttp::kMaxResponseTextBytes, 'y')},
     };
     for (const auto& c : cases) {
         std::vector<char> buffer(static_cast<size_t>(c.size), 'u');

@@ -1,8 +1,10 @@
 #include "http/NapiModule.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "http/HttpRequestMap.h"
 #include "http/NapiApi.h"
@@ -192,9 +194,14 @@ napi_value OnHttpResponse(napi_env env, napi_callback_info info) {
         VLOGE("OnHttpResponse, get code failed\n");
         return Undefined(api, env);
     }
-    char text[kMaxResponseTextBytes + 1];
+    // The response's length first, so a short answer costs a short buffer.
     size_t text_len = 0;
-    if (api->get_value_string_utf8(env, argv[2], text, sizeof(text), &text_len) != napi_ok) {
+    if (api->get_value_string_utf8(env, argv[2], nullptr, 0, &text_len) != napi_ok) {
+        VLOGE("OnHttpResponse, get response failed\n");
+        return Undefined(api, env);
+    }
+    std::vector<char> text(std::min(text_len, kMaxResponseTextBytes) + 1);
+    if (api->get_value_string_utf8(env, argv[2], text.data(), text.size(), &text_len) != napi_ok) {
         VLOGE("OnHttpResponse, get response failed\n");
         return Undefined(api, env);
     }
@@ -202,7 +209,7 @@ napi_value OnHttpResponse(napi_env env, napi_callback_info info) {
         VLOGE("[Native]OnHttpResponse, failed to get response context.");
         return Undefined(api, env);
     }
-    OnResponse(std::string(id, id_len), code, text, text_len);
+    OnResponse(std::string(id, id_len), code, text.data(), text_len);
     return Undefined(api, env);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "http/HttpBridge.h"
 #include "osal/LLog.h"
 #include "platform/MD5.h"
 #include "platform/SignedRequestUrl.h"
@@ -15,9 +16,11 @@ namespace {
 
 // The signature nonce: long enough that the token service never sees one twice.
 constexpr int kNonceLength = 64;
-// The HTTP bridge cuts answers after this many bytes; an answer of exactly this length that does
-// not parse was most likely cut.
-constexpr size_t kBridgeAnswerCut = 1023;
+// An answer that fills the answer buffer, or the most the HTTP bridge keeps, and does not parse
+// was most likely cut.
+constexpr size_t kAnswerCut = StsClient::kAnswerBufferBytes - 1 < zeqhttp::kMaxResponseTextBytes
+                                  ? StsClient::kAnswerBufferBytes - 1
+                                  : zeqhttp::kMaxResponseTextBytes;
 constexpr char kClientId[] = "<phone uuid>";
 
 }  // namespace
@@ -72,12 +75,12 @@ int StsClient::RenewSts(bool, int) {
     if (status != 200 || error == StsAnswerError::kNotJson || error == StsAnswerError::kNoResult) {
         // The body is not logged: an answer may carry credentials.
         VLOGE("Bad response code=%d content length=%zu\n", status, len);
-        if (status == 200 && len == kBridgeAnswerCut) VLOGE("token answer cut by the HTTP bridge at %zu bytes\n", len);
+        if (status == 200 && len == kAnswerCut) VLOGE("token answer cut at %zu bytes\n", len);
         return -1;
     }
     if (error != StsAnswerError::kNone) {
         VLOGE("Parse failed: content length=%zu\n", len);
-        if (len == kBridgeAnswerCut) VLOGE("token answer cut by the HTTP bridge at %zu bytes\n", len);
+        if (len == kAnswerCut) VLOGE("token answer cut at %zu bytes\n", len);
         return -1;
     }
     if (info.AccessKeyId.empty() || info.AccessKeySecret.empty() || info.SecurityToken.empty() ||

@@ -112,7 +112,7 @@ test('result codes and the response buffer', async () => {
     [`${base}/empty`, 100, 702, ''],
     [`${base}/status/404`, 100, 404, ''],
     [`${base}/status/503`, 100, 503, ''],
-    [`${base}/big`, 4096, 200, '0123456789'.repeat(200).slice(0, 1023)],  // answers keep 1023 bytes
+    [`${base}/big`, 4096, 200, '0123456789'.repeat(200)],  // answers past a kilobyte arrive whole
     ['', 100, 700, ''],
     [null, 100, 700, ''],
     [`${base}/text/x`, 0, 700, ''],                 // a GET needs a buffer
