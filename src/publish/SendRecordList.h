@@ -2,6 +2,7 @@
 // congestion controller needs to read the edge's transport-wide feedback.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 

@@ -9,6 +9,7 @@
 // timestamp must not let the history grow without end).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
