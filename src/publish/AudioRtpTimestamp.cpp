@@ -21,7 +21,17 @@ uint32_t AudioRtpTimestamp::Next(int64_t ptsMs, const uint8_t* data, int length)
     mHavePrevious = true;
     mPreviousPtsMs = ptsMs;
     mPreviousTs = ts;
+    const bool wasReadable = mPreviousTicks >= 0;
     mPreviousTicks = AudioFrameDuration::Ticks(mCodec, data, length, mSampleRate, mRtpClockRate);
+    if (mPreviousTicks < 0) {
+        ++mUnreadable;
+        // Once per run of such frames: a player that sends them all the time fills no log.
+        if (wasReadable || mUnreadable == 1) {
+            VLOGW("audio frame of %d bytes refused for timing: its duration cannot be read, the next timestamp "
+                  "follows the presentation time\n",
+                  length);
+        }
+    }
     return ts;
 }
 

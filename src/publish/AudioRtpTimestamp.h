@@ -26,6 +26,8 @@ public:
 
     // Leaps seen so far (each also logged "Leap found!").
     int Leaps() const { return mLeaps; }
+    // Frames whose duration could not be read (empty, or a malformed Opus TOC).
+    int Unreadable() const { return mUnreadable; }
 
 private:
     const PublishAudioCodec mCodec;
@@ -36,6 +38,7 @@ private:
     uint32_t mPreviousTs = 0;
     int64_t mPreviousTicks = -1;  // the previous frame's duration; -1 when unknown
     int mLeaps = 0;
+    int mUnreadable = 0;
 };
 
 }  // namespace NetBit

@@ -82,6 +82,7 @@ TEST(AudioRtpTimestamp, AdvancesByEachFramesOwnDuration) {
         for (const Frame& f : c.frames) got.push_back(stamps.Next(f.ptsMs, f.bytes.data(), static_cast<int>(f.bytes.size())));
         EXPECT_EQ(got, c.ts);
         EXPECT_EQ(stamps.Leaps(), c.leaps);
+        EXPECT_EQ(stamps.Unreadable(), c.frames[0].bytes.size() == 1 ? 1 : 0);
     }
 }
 
